@@ -1,0 +1,53 @@
+#include "formula_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace kel::test {
+
+std::unique_ptr<PreparedFormula> prepareFormula(int id, const std::vector<std::pair<int, double>>& params) {
+    auto p = std::make_unique<PreparedFormula>();
+    p->f = CreateFormula(id, p->ctx);
+    if (!p->f) return p;
+    const auto& defs = p->f->GetParamDefs();
+    p->ctx.ParamCount = static_cast<int>(defs.Rows.size());
+    p->ctx.DefaultMaxIter = defs.DefaultMaxIter;
+    for (size_t k = 0; k < defs.Rows.size(); ++k) p->ctx.FormulaParams[k] = defs.Rows[k].defaultValue();
+    for (auto [n, v] : params) p->ctx.FormulaParams[static_cast<size_t>(n - 1)] = v;
+    p->ctx.FormulaMaxIter = 1000;
+    p->ctx.setDerivStep(1e-9);
+    p->valid = p->f->Prepare();
+    return p;
+}
+
+std::unique_ptr<PreparedFormula> prepareFormula(int id, std::initializer_list<std::pair<int, double>> params) {
+    return prepareFormula(id, std::vector<std::pair<int, double>>(params));
+}
+
+double derivativeError(TFormula& f, const TComplex& z) {
+    const Extended h = 1e-7L;
+    TComplex fp, fm, d;
+    f.ResetOrbit(z);
+    f.Iterate({z.Re + h, z.Im}, fp);
+    f.Iterate({z.Re - h, z.Im}, fm);
+    f.Derivative(z, d);
+    const TComplex num{(fp.Re - fm.Re) / (2 * h), (fp.Im - fm.Im) / (2 * h)};
+    const Extended scale = std::max<Extended>(1, std::sqrt(norm2(num)));
+    return static_cast<double>(std::sqrt(norm2(num - d)) / scale);
+}
+
+std::vector<TComplex> samplePoints(int count, double rMin, double rMax, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> radius(rMin, rMax), angle(0.05, 2 * M_PI - 0.05);
+    std::vector<TComplex> pts;
+    while (static_cast<int>(pts.size()) < count) {
+        const double r = radius(rng), a = angle(rng);
+        const TComplex z{r * std::cos(a), r * std::sin(a)};
+        if (std::fabs(z.Re) < 0.05 || std::fabs(z.Im) < 0.05) continue;
+        pts.push_back(z);
+    }
+    return pts;
+}
+
+}  // namespace kel::test

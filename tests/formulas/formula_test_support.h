@@ -1,0 +1,33 @@
+#pragma once
+
+// Shared checks for formula tests: a prepared formula on its own context, and the
+// agreement of analytic derivatives and critical steps with finite differences.
+
+#include "formulas/formula.h"
+#include "formulas/registry.h"
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel::test {
+
+struct PreparedFormula {
+    TFormulaContext ctx;
+    std::unique_ptr<TFormula> f;
+    bool valid = false;
+};
+
+// Formula `id` with its default parameters, overridden by `params` (1-based pairs).
+std::unique_ptr<PreparedFormula> prepareFormula(int id,
+                                                std::initializer_list<std::pair<int, double>> params = {});
+std::unique_ptr<PreparedFormula> prepareFormula(int id, const std::vector<std::pair<int, double>>& params);
+
+// Max relative error between Derivative(z) and a central difference of Iterate at z.
+double derivativeError(TFormula& f, const TComplex& z);
+
+// Sample points in an annulus, avoiding the origin and the axes (fold seams).
+std::vector<TComplex> samplePoints(int count, double rMin = 0.3, double rMax = 1.7, unsigned seed = 7);
+
+}  // namespace kel::test
