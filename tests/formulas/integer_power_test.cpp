@@ -481,7 +481,12 @@ TEST(IntegerPower, BurningShipFoldsAboutTheTurnedAxis) {
     auto plain = test::prepareFormula(TFBurningShip::ID);
     auto turned = test::prepareFormula(TFBurningShip::ID, {{2, 90}});
     auto noOff = test::prepareFormula(TFBurningShip::ID, {{1, 0}});
+    auto at30 = test::prepareFormula(TFBurningShip::ID, {{2, 30}});
     for (const auto& z : test::samplePoints(12)) {
+        // The fold |x|+i|y| about an axis at 30 degrees cannot tell z from its mirror
+        // image in that axis.
+        const TComplex mirrored = TComplex{z.Re, -z.Im} * TComplex{std::cos(kPi / 3), std::sin(kPi / 3)};
+        EXPECT_LT(relDist(iterateAt(*at30, mirrored), iterateAt(*at30, z)), 1e-17L);
         const TComplex expected = sqr(TComplex{std::fabs(z.Re), std::fabs(z.Im)});
         const TComplex r = iterateAt(*plain, z);
         EXPECT_EQ(r.Re, expected.Re);
