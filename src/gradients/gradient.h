@@ -61,6 +61,8 @@ inline constexpr int kMaxFreq = 64;
 inline constexpr float kMaxMod = 9.99f;
 // No producer makes more than 512 nodes; texts claiming more than this are refused.
 inline constexpr int kMaxGradientNodes = 4096;
+// Snippets never grow a gradient beyond this.
+inline constexpr int kMaxSnippetNodes = 512;
 // Table sizes used by the engine.
 inline constexpr int kRegionGradientSize = 4000;
 inline constexpr int kSmallGradientSize = 1000;
@@ -140,6 +142,13 @@ public:
     void reverseGradient();  // reverse colours, mirror positions, reverse settings
     void shuffleColors(TGradientRandom& rng);
     void randomisePositions(double strength, TGradientRandom& rng);
+    // New colours by hue, saturation and value rules (0 keeps the component, 1..7);
+    // the rules are stored in HueRule, SatRule, ValRule.
+    void randomiseColors(int hueRule, int satRule, int valRule, TGradientRandom& rng);
+    // Lays the snippet's nodes in after node `index`, spacing all nodes evenly around it.
+    void insertSnippet(const TGradientSrc& snippet, int index);
+    // Overwrites the nodes from `index` on with the snippet's nodes.
+    void pasteSnippetOver(const TGradientSrc& snippet, int index);
 
     bool usesColorModes() const noexcept;
     bool isPlain() const noexcept;

@@ -394,6 +394,59 @@ TEST(GradientSimplify, StaysWithinTolerance) {
     EXPECT_EQ(out.count(), 2);
 }
 
+TEST(GradientTools, RandomiseColorsByRules) {
+    TGradientRandom rng(3);
+    TGradientSrc g = makeGradient({{0.0f, kRed}, {0.3f, kGreen}, {0.6f, kBlue}, {1.0f, kWhite}});
+    for (int hueRule = 1; hueRule <= 7; ++hueRule) {
+        g.randomiseColors(hueRule, 3, 5, rng);
+        for (const auto& n : g.nodes()) EXPECT_EQ(n.Color, kBlack) << "value rule 5, hue rule " << hueRule;
+    }
+    g.randomiseColors(1, 1, 1, rng);  // one base colour for every node
+    for (const auto& n : g.nodes()) EXPECT_EQ(n.Color, g.node(0).Color);
+    EXPECT_EQ(g.HueRule, 1);
+    const TColorRec before = g.node(2).Color;
+    g.randomiseColors(0, 0, 0, rng);
+    EXPECT_EQ(g.node(2).Color, before);
+}
+
+TEST(GradientTools, Snippets) {
+    const TGradientSrc snippet = makeGradient({{0.0f, kRed}, {0.5f, kGreen}, {1.0f, kBlue}});
+    struct Case {
+        const char* name;
+        bool paste;
+        int at;
+        std::vector<float> pos;
+        std::vector<TColorRec> colors;
+    };
+    const Case cases[] = {
+        {"insert at first", false, 0, {0, 0.25f, 0.5f, 0.75f, 1}, {kBlack, kRed, kGreen, kBlue, kWhite}},
+        {"insert at last", false, 1, {0, 0.25f, 0.5f, 0.75f, 1}, {kBlack, kWhite, kRed, kGreen, kBlue}},
+        {"paste at first", true, 0, {0, 0.5f, 1}, {kRed, kGreen, kBlue}},
+        {"paste past the end", true, 1, {0, 1 / 3.0f, 2 / 3.0f, 1}, {kBlack, kRed, kGreen, kBlue}},
+    };
+    for (const auto& c : cases) {
+        TGradientSrc g = makeGradient({{0.0f, kBlack}, {1.0f, kWhite}});
+        if (c.paste) {
+            g.addNode(kWhite, 0.5f);
+            g.pasteSnippetOver(snippet, c.at);
+        } else {
+            g.insertSnippet(snippet, c.at);
+        }
+        ASSERT_EQ(g.count(), static_cast<int>(c.pos.size())) << c.name;
+        for (int i = 0; i < g.count(); ++i) {
+            EXPECT_NEAR(g.node(i).Pos, c.pos[static_cast<std::size_t>(i)], 1e-6) << c.name << " node " << i;
+            EXPECT_EQ(g.node(i).Color, c.colors[static_cast<std::size_t>(i)]) << c.name << " node " << i;
+        }
+    }
+    TGradientSrc full;
+    full.resetWhite(511);
+    full.insertSnippet(snippet, 10);
+    EXPECT_EQ(full.count(), kMaxSnippetNodes);
+    full.insertSnippet(snippet, 10);
+    EXPECT_EQ(full.count(), kMaxSnippetNodes);
+    for (int i = 1; i < full.count(); ++i) EXPECT_LE(full.node(i - 1).Pos, full.node(i).Pos);
+}
+
 TEST(GradientList, OwnsItsItems) {
     TCustGradientList list;
     TGradientSrc g;
