@@ -703,6 +703,9 @@ template <class F>
 class TCurveFormulaT : public TFormulaT<F> {
 public:
     using TFormulaT<F>::TFormulaT;
+
+    Extended MinDist = 1e10L;  // smallest squared distance seen in this orbit
+
     void derivative(const TComplex&, TComplex& r) noexcept { r = {0, 0}; }
     void secondDerivative(const TComplex&, TComplex& r) noexcept { r = {0, 0}; }
     void criticalStep(const TComplex&, TComplex& r) noexcept { r = {1, 0}; }
@@ -722,9 +725,6 @@ protected:
         if (d < MinDist) MinDist = d;
         if (this->IterIndex == m_lastIter) this->OrbitValue = static_cast<double>(std::sqrt(std::sqrt(MinDist)));
     }
-
-public:
-    Extended MinDist = 1e10L;  // smallest squared distance seen in this orbit
 };
 
 // A start point turning by a fixed step per iteration, scaled by petals, plus a curve
