@@ -435,7 +435,7 @@ TEST(TranscendentalFormulas, CriticalStepConvergesToZerosOfDerivative) {
 TEST(TranscendentalFormulas, ExpozerCriticalPointChoice) {
     auto atZero = test::prepareFormula(31);
     TComplex z{0.7L, -0.4L}, step;
-    atZero.get()->f->CriticalStep(z, step);
+    atZero->f->CriticalStep(z, step);
     EXPECT_EQ(step.Re, z.Re);
     EXPECT_EQ(step.Im, z.Im);
     // "Standard CP" finds A/2, the zero of e^(A/z)(2z - A), from near enough; further
@@ -631,8 +631,9 @@ TEST(TranscendentalFormulas, GuardsKeepSingularPointsFinite) {
     }
 }
 
-// Orbits iterated far past any bailout either stay finite or turn non-finite and
-// stop; nothing traps or crashes.
+// Orbits iterated far past any bailout: maps that grow at most linearly stay
+// finite through the guards; polynomial growth may overflow, and then the orbit
+// stops on a non-finite value without trapping.
 TEST(TranscendentalFormulas, RunawayOrbitsEndCleanly) {
     const TComplex starts[] = {{0.1L, 0.2L}, {1e10L, -1e10L}, {1e300L, 1e300L}, {-1e2000L, 1}, {0, -1e-2000L}};
     for (const auto& c : kCases) {
@@ -647,11 +648,7 @@ TEST(TranscendentalFormulas, RunawayOrbitsEndCleanly) {
                 p->f->Iterate(z, r);
                 z = r + TComplex{0.3L, -0.5L};
             }
-            TComplex d;
-            p->f->Derivative(z0, d);
-            p->f->SecondDerivative(z0, d);
-            p->f->CriticalStep(z0, d);
-            SUCCEED();
+            if (p->ctx.Degree < 2) EXPECT_TRUE(IsFinite(z)) << static_cast<double>(z0.Re) << " after " << n - 1;
         }
     }
 }
