@@ -1,0 +1,707 @@
+#pragma once
+
+// The iteration loops. Each loop is a template on the formula class, so the formula's
+// non-virtual iterate/derivative inline into the loop; the loop kind is chosen with
+// if constexpr. The routines are instantiated once per formula and picked from a
+// table by FormulaID once per render (loop_table.cpp).
+//
+// A record is resumable: everything an orbit needs to continue (z, derivative, count,
+// running mean, decomposition bits, for both lighting neighbours too) is kept in the
+// record, and the results are recomputed from that state at the end of every call.
+
+#include "engine/kel_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kel::loops {
+
+inline constexpr double kTwoPi = 2 * std::numbers::pi;
+inline constexpr double kUntilOverflow = 1e100;
+
+enum class TOutcome { Undetermined, Attracted, Escaped, Trapped, Overflow, Fault };
+
+struct TFiberAcc {
+    double S = 0, W = 0, SPrev = 0, WPrev = 0;
+};
+
+// Working state of one orbit during a call.
+struct TOrbit {
+    TComplex Z;
+    TComplex DZ;          // Mandelbrot: dz/dc
+    Extended DZMag = 1;   // Julia: |dz/dz0|^2
+    int32_t Count = 0;
+    double MeanZ = 0;
+    uint32_t Decomp = 0;  // decomposition bits, low 16 kept
+    Extended R = 0;       // |z|^2 after the last step
+    TComplex Before;      // the orbit value one step before the last
+    TFiberAcc Fib;
+};
+
+struct TOrbitResult {
+    double Dist = -0.5;
+    double Smooth = 0;
+    double Angle = 0;
+    float Fiber = 0;
+    int32_t Kind = 2;
+    int32_t Basin = 0;
+    bool Interior = false;
+};
+
+inline bool finite(const TComplex& z) { return std::isfinite(z.Re) && std::isfinite(z.Im); }
+
+inline double turns(const TComplex& z) {
+    return std::atan2(static_cast<double>(z.Im), static_cast<double>(z.Re)) / kTwoPi;
+}
+
+inline double fiberValue(const TFiberBlock& fb, const TComplex& z, int32_t count) {
+    double t = fb.Density * std::atan2(static_cast<double>(z.Im), static_cast<double>(fb.Shear * fb.Shear * z.Re));
+    if (count & 1) {
+        t *= fb.AltFreq;
+        if (fb.AltFlip) t += std::numbers::pi;
+    }
+    return fb.Sine ? std::cos(t - std::numbers::pi / 2) : std::cos(t);
+}
+
+inline void fiberAccumulate(const TFiberBlock& fb, TFiberAcc& a, const TComplex& z, int32_t count) {
+    const double v = fiberValue(fb, z, count);
+    a.SPrev = a.S;
+    a.WPrev = a.W;
+    a.S = v + (a.S - v) * fb.Merge;
+    a.W = (a.W - 1) * fb.Merge + 1;
+}
+
+// The fiber value of an escaped orbit from its smooth count (before clamping).
+inline float fiberResult(const TFiberBlock& fb, const TFiberAcc& a, double smooth, int32_t count) {
+    const double prev = a.WPrev > 0 ? a.SPrev / a.WPrev : a.SPrev;
+    const double cur = a.W != 0 ? a.S / a.W : a.S;
+    double t = smooth + 1 - count;
+    if (fb.Smooth) t = t * t * (3 - 2 * t);
+    return static_cast<float>(prev + (cur - prev) * t);
+}
+
+// The thumbnail's fiber: direction of the orbit value before the escape.
+inline float thumbFiber(const TFiberBlock& fb, const TComplex& w) {
+    const Extended m = std::sqrt(norm2(w));
+    if (m == 0) return 1.0f;
+    return static_cast<float>((fb.Sine ? w.Im : w.Re) / m);
+}
+
+inline double inSetSmooth(const TFormula& f, const TComplex& z) {
+    if (f.OrbitValue >= 0) return f.OrbitValue;
+    return static_cast<double>(std::log(std::fabs(z.Re) + 1 + std::fabs(z.Im)));
+}
+
+// Whether trap t looks at iteration n.
+inline bool trapWindow(const TLoopData& L, int t, int32_t n) {
+    const TTrapPlacement& tp = L.Traps[static_cast<size_t>(t)];
+    if (n < tp.OTMinits || n > L.TrapLastIter[static_cast<size_t>(t)]) return false;
+    return tp.OTIterstep <= 1 || (n - tp.OTMinits) % tp.OTIterstep == 0;
+}
+
+// Records a trap hit in the centre's record; true when the orbit ends here.
+inline bool recordTrapHit(const TLoopData& L, int t, const TTrapHit& hit, int32_t n, bool& trapped,
+                          TPixelRec& rec) {
+    const bool first = L.Traps[static_cast<size_t>(t)].OTFirst;
+    if (L.OTMode > 1 && !first && trapped && rec.Smooth != 0 && rec.Smooth <= hit.Dist) {
+        if (hit.Dist < rec.TrapPrev && hit.Dist > rec.Smooth) rec.TrapPrev = hit.Dist;
+        return false;
+    }
+    rec.Kind = t + 3;
+    rec.TrapIter = n;
+    if (rec.Smooth > 0) rec.TrapPrev = rec.Smooth;
+    rec.Smooth = hit.Dist;
+    rec.DZ = hit.Point;
+    rec.Angle = hit.Angle / kTwoPi;
+    rec.DZMag = hit.Value;
+    trapped = true;
+    return L.OTMode == 0 || first;
+}
+
+// Per-orbit switches of runOrbit.
+struct TOrbitSetup {
+    TComplex C;
+    Extended R2 = 0;
+    int32_t Limit = 0;
+    bool Deriv = true;
+    bool Fibers = false;
+    // Centre only: cycle test (Julia) and traps.
+    const TAttractorRec* Cycles = nullptr;
+    int32_t CycleCount = 0;
+    Extended E2 = 0;
+    TPixelRec* TrapRec = nullptr;
+};
+
+// Iterates one orbit up to s.Limit. On Fault the orbit keeps its last finite value.
+template <class F, bool Mandel>
+inline TOutcome runOrbit(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
+                         int32_t& attractor) {
+    const TLoopData& L = e.L;
+    const int32_t meanStep = L.SetMeanZIter;
+    const bool traps = s.TrapRec != nullptr && L.OTEnabled;
+    while (o.Count < s.Limit) {
+        ++o.Count;
+        f.IterIndex = o.Count;
+        const bool deriv = s.Deriv && !trapped;
+        TComplex d;
+        if (deriv) {
+            f.derivative(o.Z, d);
+        }
+        TComplex w;
+        f.iterate(o.Z, w);
+        const TComplex zNew{w.Re + s.C.Re, w.Im + s.C.Im};
+        const Extended r = zNew.Re * zNew.Re + zNew.Im * zNew.Im;
+        if (!std::isfinite(r)) {
+            --o.Count;  // keep the last finite state
+            return TOutcome::Fault;
+        }
+        o.Before = o.Z;
+        o.Z = zNew;
+        o.R = r;
+        if (deriv) {
+            if constexpr (Mandel) {
+                const Extended re = o.DZ.Re * d.Re - o.DZ.Im * d.Im + 1;
+                o.DZ.Im = o.DZ.Re * d.Im + o.DZ.Im * d.Re;
+                o.DZ.Re = re;
+            } else {
+                o.DZMag *= d.Re * d.Re + d.Im * d.Im;
+            }
+        }
+        if (s.Fibers) fiberAccumulate(L.Fiber, o.Fib, o.Z, o.Count);
+        if (r > s.R2) return TOutcome::Escaped;
+        if (traps) {
+            for (int t = 0; t < L.OTNumTraps; ++t) {
+                if (!trapWindow(L, t, o.Count)) continue;
+                TTrapHit hit;
+                if (e.TrapTest(t, o.Z, o.Count, hit) && recordTrapHit(L, t, hit, o.Count, trapped, *s.TrapRec))
+                    return TOutcome::Trapped;
+            }
+        }
+        if (!trapped) {
+            if (meanStep == 1 || o.Count % meanStep == 1) {
+                if (!Mandel || r < 1e100) o.MeanZ += (r - o.MeanZ) / o.Count;
+            }
+            if constexpr (Mandel) {
+                if (deriv && !(o.DZ.Re * o.DZ.Re + o.DZ.Im * o.DZ.Im <= kUntilOverflow)) return TOutcome::Overflow;
+                o.Decomp = ((o.Decomp << 1) | (o.Z.Im < 0 ? 1u : 0u)) & 0xFFFFu;
+            } else {
+                o.Decomp = ((o.Decomp << 1) | (o.Z.Im < 0 ? 1u : 0u)) & 0xFFFFu;
+                if (deriv && !(o.DZMag <= kUntilOverflow)) return TOutcome::Overflow;
+            }
+            for (int32_t i = 0; i < s.CycleCount; ++i) {
+                const TComplex& a = s.Cycles[i].Point;
+                const Extended dr = o.Z.Re - a.Re, di = o.Z.Im - a.Im;
+                if (dr * dr + di * di <= s.E2) {
+                    attractor = i;
+                    return TOutcome::Attracted;
+                }
+            }
+        }
+    }
+    return TOutcome::Undetermined;
+}
+
+// Results of a Julia orbit. `a` is the attractor for Attracted outcomes.
+inline TOrbitResult juliaResults(const TKelDraw& e, const TFormula& f, const TOrbit& o, TOutcome out,
+                                 const TAttractorRec* a, int32_t cycleIndex, double lnE2,
+                                 double lnlnR2, bool fibers) {
+    const TLoopData& L = e.L;
+    TOrbitResult res;
+    res.Basin = static_cast<int32_t>(o.Decomp);
+    TComplex z = o.Z;
+    Extended r = o.R;
+    if (out == TOutcome::Attracted) {
+        z = {z.Re - a->Point.Re, z.Im - a->Point.Im};
+        r = std::max<Extended>(norm2(z), 1e-160L);
+        const Extended q = std::sqrt(r / (o.DZMag + 1e-160L));
+        res.Dist = static_cast<double>(a->Kind == 0 ? q : 0.5L * q * std::fabs(std::log(r)));
+        res.Kind = a->Kind;
+        res.Basin = cycleIndex;
+    } else if (out == TOutcome::Escaped) {
+        r = std::max<Extended>(r, 1e-160L);
+        res.Dist = static_cast<double>(0.5L * std::sqrt(r / (o.DZMag + 1e-160L)) * std::fabs(std::log(r)));
+    } else {
+        res.Dist = -0.5;
+    }
+    if (res.Dist >= 0) {
+        const int32_t period = out == TOutcome::Attracted ? std::max(a->Period, 1) : 1;
+        const double n = std::nearbyint(static_cast<double>(o.Count) / period - 0.49999999999999);
+        const double lnr = static_cast<double>(std::log(r));
+        if (out == TOutcome::Attracted) {
+            if (a->Kind == 0) {
+                res.Smooth = n - (lnE2 - lnr) * a->K;
+            } else {
+                const double q = std::max(lnr / lnE2, 1e-30);
+                res.Smooth = n - std::log(q) * a->K;
+            }
+        } else {
+            const double q = std::max(lnr, 1e-30);
+            res.Smooth = n - (std::log(q) - lnlnR2) * L.InvLnD;
+            if (fibers) res.Fiber = fiberResult(L.Fiber, o.Fib, res.Smooth, o.Count);
+        }
+        if (res.Smooth < 0) res.Smooth = 0;
+        res.Angle = turns(z);
+        if (out == TOutcome::Attracted) {
+            res.Angle -= n * a->Rho;
+        } else {
+            if (res.Angle < 0) res.Angle += 1;
+            res.Angle += res.Basin;
+        }
+    } else {
+        res.Smooth = inSetSmooth(f, z);
+        res.Angle = turns(z);
+    }
+    return res;
+}
+
+// Makes every stored number finite; a non-finite result marks the pixel in set.
+inline void sanitize(TPixelRec& rec) {
+    if (!std::isfinite(rec.Dist) || !std::isfinite(rec.Smooth) || !std::isfinite(rec.Angle)) {
+        rec.Dist = -0.5;
+        rec.Done = 1;
+        if (!std::isfinite(rec.Smooth)) rec.Smooth = 0;
+        if (!std::isfinite(rec.Angle)) rec.Angle = 0;
+    }
+    if (!std::isfinite(rec.MeanZ)) rec.MeanZ = 0;
+    rec.DistF = static_cast<float>(std::min(rec.Dist, 1e10));
+}
+
+inline float clampMean(double m) { return static_cast<float>(std::min(m, 1e35)); }
+
+// Tests the trapped centre's trap on a neighbour's orbit value.
+inline void neighbourTrap(const TKelDraw& e, int trap, const TComplex& z, int32_t iter, double& smooth,
+                          TComplex& point, double& angle) {
+    TTrapHit hit;
+    const bool isHit = e.TrapTest(trap, z, iter, hit);
+    if (!isHit && !(hit.Dist > -1 && hit.Dist < 2)) {
+        point = {2, 2};
+        smooth = 1.0;
+        angle = 0;
+        return;
+    }
+    smooth = hit.Dist;
+    point = hit.Point;
+    angle = hit.Angle / kTwoPi;
+}
+
+// Back-region traps: the pixel position tested for pixels that ended without a hit.
+inline bool backRegionTrap(const TKelDraw& e, TPixelRec& rec, TOutcome out, bool& trapped) {
+    const TLoopData& L = e.L;
+    for (int t = 0; t < L.OTNumTraps; ++t) {
+        const int mode = L.Traps[static_cast<size_t>(t)].OTBackregion;
+        if (mode <= 0) continue;
+        const bool escaped = out == TOutcome::Escaped;
+        const bool attracted = out == TOutcome::Attracted;
+        const bool open = !escaped && !attracted;
+        const bool match = mode == 5 || (mode == 1 && escaped) || (mode == 2 && attracted) ||
+                           (mode == 3 && open) || (mode == 4 && !escaped);
+        if (!match) continue;
+        TTrapHit hit;
+        if (e.TrapTest(t, rec.Pos, 0, hit)) {
+            recordTrapHit(L, t, hit, 0, trapped, rec);
+            rec.Done = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Julia, Julia lighting and thumbnail loops.
+template <class F, TLoopKind K>
+void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
+    constexpr bool Thumb = K == TLoopKind::Thumb;
+    constexpr bool Lit = K == TLoopKind::JuliaLit;
+    if (rec.Done) return;
+    const TLoopData& L = e.L;
+    F& f = static_cast<F&>(formula);
+
+    TOrbitSetup s;
+    s.C = Thumb ? L.CThumb : L.C;
+    s.R2 = Thumb ? L.R2Thumb : L.R2;
+    s.Limit = pass.Limit;
+    s.Deriv = !L.NoDerivative;
+    s.Fibers = !Thumb && L.Fiber.On;
+    s.Cycles = Thumb ? L.ThumbCycles : L.Cycles;
+    s.CycleCount = Thumb ? L.ThumbCycleCount : L.CycleCount;
+    s.E2 = Thumb ? L.E2Thumb : L.E2Julia;
+    s.TrapRec = Thumb ? nullptr : &rec;
+    const double lnE2 = Thumb ? L.LnE2Thumb : L.LnE2Julia;
+    const double lnlnR2 = Thumb ? L.LnLnR2Thumb : L.LnLnR2;
+    const int32_t fullLimit = Thumb ? L.ThumbMaxIter : L.FormulaMaxIter;
+
+    bool trapped = rec.Kind >= 3;
+    TOrbit o;
+    o.Z = rec.Z;
+    o.DZMag = rec.DZMag;
+    o.Count = rec.Count;
+    o.MeanZ = rec.MeanZ;
+    o.Decomp = static_cast<uint32_t>(rec.Basin) & 0xFFFFu;
+    o.R = norm2(o.Z);
+    f.resetOrbit(o.Z);
+    int32_t cycle = -1;
+    const TOutcome out = runOrbit<F, false>(e, f, o, s, trapped, cycle);
+
+    rec.Z = o.Z;
+    rec.Count = o.Count;
+    rec.MeanZ = o.MeanZ;
+    if (!trapped) rec.DZMag = o.DZMag;
+    if (out != TOutcome::Undetermined) rec.Done = 1;
+    if (L.AnyBackRegion && !trapped && (rec.Done || rec.Count >= fullLimit)) backRegionTrap(e, rec, out, trapped);
+
+    const TAttractorRec* a = cycle >= 0 ? &s.Cycles[cycle] : &kEscapeAttractor;
+    if (trapped) {
+        rec.Dist = 3.0;
+    } else if (out == TOutcome::Fault) {
+        rec.Dist = -0.5;
+        rec.Basin = static_cast<int32_t>(o.Decomp);
+        rec.Smooth = inSetSmooth(f, o.Z);
+        rec.Angle = turns(o.Z);
+    } else {
+        const TOrbitResult res = juliaResults(e, f, o, out, a, cycle, lnE2, lnlnR2, s.Fibers);
+        rec.Dist = res.Dist;
+        rec.Smooth = res.Smooth;
+        rec.Angle = res.Angle;
+        rec.Kind = res.Kind;
+        rec.Basin = res.Basin;
+        if (s.Fibers && out == TOutcome::Escaped) rec.Fiber = res.Fiber;
+        if (Thumb && L.Fiber.On && out == TOutcome::Escaped) rec.Fiber = thumbFiber(L.Fiber, o.Before);
+    }
+    if (trapped) rec.Basin = static_cast<int32_t>(o.Decomp);
+
+    if constexpr (Lit) {
+        if (pass.WantNeighbours) {
+            const bool centreAttracted = !trapped && out == TOutcome::Attracted;
+            // A finished centre is never visited again, so its neighbours run to the end now.
+            const int32_t nLimit = (centreAttracted || trapped) ? rec.Count : rec.Done ? fullLimit : pass.Limit;
+            bool centreUndetermined = false;
+            auto neighbour = [&](TComplex& zn, Extended& mag, int32_t& count, double& mean, int32_t& decomp,
+                                 double& smoothN, double& distN, double& angleN, float& fiberN, TComplex& trapPoint) {
+                TOrbit n;
+                n.Z = zn;
+                n.DZMag = mag;
+                n.Count = count;
+                n.MeanZ = mean;
+                n.Decomp = static_cast<uint32_t>(decomp) & 0xFFFFu;
+                n.R = norm2(n.Z);
+                TOrbitSetup ns;
+                ns.C = s.C;
+                ns.R2 = s.R2;
+                ns.Limit = nLimit;
+                ns.Deriv = s.Deriv && !trapped;
+                ns.Fibers = s.Fibers;
+                TOutcome nout;
+                bool noTrap = false;
+                int32_t none = -1;
+                if (!(n.R <= s.R2)) {
+                    nout = TOutcome::Escaped;
+                } else if (ns.Deriv && !(n.DZMag <= kUntilOverflow)) {
+                    nout = TOutcome::Overflow;
+                } else {
+                    f.resetOrbit(n.Z);
+                    nout = runOrbit<F, false>(e, f, n, ns, noTrap, none);
+                }
+                zn = n.Z;
+                mag = n.DZMag;
+                count = n.Count;
+                mean = n.MeanZ;
+                decomp = static_cast<int32_t>(n.Decomp);
+                if (nout == TOutcome::Overflow) centreUndetermined = true;
+                if (trapped) {
+                    neighbourTrap(e, rec.Kind - 3, n.Z, rec.TrapIter, smoothN, trapPoint, angleN);
+                    distN = 3.0;
+                    return;
+                }
+                TOutcome used = TOutcome::Undetermined;
+                if (nout == TOutcome::Escaped) used = nout;
+                else if (centreAttracted && nout != TOutcome::Fault && nout != TOutcome::Overflow)
+                    used = TOutcome::Attracted;
+                const TOrbitResult res = juliaResults(e, f, n, used, a, cycle, lnE2, lnlnR2, ns.Fibers);
+                smoothN = std::isfinite(res.Smooth) ? res.Smooth : 0;
+                distN = std::isfinite(res.Dist) ? std::max(res.Dist, 0.0) : 0;
+                angleN = std::isfinite(res.Angle) ? res.Angle : 0;
+                fiberN = res.Fiber;
+            };
+            Extended magX = rec.DZ.Re, magY = rec.DZ.Im;
+            TComplex unusedX, unusedY;
+            neighbour(rec.ZX, magX, rec.CountX, rec.MeanZX, rec.DecompX, rec.SmoothX, rec.DistX, rec.AngleX,
+                      rec.FiberX, trapped ? rec.DZX : unusedX);
+            neighbour(rec.ZY, magY, rec.CountY, rec.MeanZY, rec.DecompY, rec.SmoothY, rec.DistY, rec.AngleY,
+                      rec.FiberY, trapped ? rec.DZY : unusedY);
+            if (!trapped) rec.DZ = {magX, magY};
+            if (centreUndetermined && !trapped) {
+                rec.Dist = -0.5;
+                rec.Smooth = inSetSmooth(f, rec.Z);
+            }
+            if (rec.Dist < 0 || rec.Kind < 2) {
+                rec.FiberX = clampMean(rec.MeanZX);
+                rec.FiberY = clampMean(rec.MeanZY);
+            }
+        }
+    }
+    sanitize(rec);
+}
+
+
+// State of one Mandelbrot orbit as kept in the record.
+struct TMandelState {
+    TComplex& Z;
+    TComplex& DZ;
+    int32_t& Count;
+    double& Mean;
+    int32_t& Decomp;
+};
+
+// The Mandelbrot iteration of one orbit with interior detection and its results.
+template <class F, bool Fast>
+TOrbitResult mandelOrbit(const TKelDraw& e, F& f, TMandelState st, const TComplex& c, int32_t limit,
+                         const TPassParams& pass, TPixelRec* trapRec, bool& trapped, bool& done, double& meanOut) {
+    const TLoopData& L = e.L;
+    TOrbit o;
+    o.Z = st.Z;
+    o.DZ = st.DZ;
+    o.Count = st.Count;
+    o.MeanZ = st.Mean;
+    o.Decomp = static_cast<uint32_t>(st.Decomp) & 0xFFFFu;
+    o.R = norm2(o.Z);
+
+    TOrbitSetup s;
+    s.C = c;
+    s.R2 = L.R2;
+    s.Limit = limit;
+    s.Deriv = !Fast && !L.NoDerivative && !trapped;
+    s.Fibers = L.Fiber.On;
+    s.TrapRec = trapRec;
+
+    TOutcome out;
+    int32_t none = -1;
+    done = false;
+    if (!(o.R <= L.R2)) {
+        out = TOutcome::Escaped;
+    } else if (s.Deriv && !(norm2(o.DZ) <= kUntilOverflow)) {
+        out = TOutcome::Overflow;
+    } else {
+        f.resetOrbit(o.Z);
+        out = runOrbit<F, true>(e, f, o, s, trapped, none);
+    }
+    st.Z = o.Z;
+    if (!trapped) st.DZ = o.DZ;
+    st.Count = o.Count;
+    st.Mean = o.MeanZ;
+    st.Decomp = static_cast<int32_t>(o.Decomp);
+    meanOut = o.MeanZ;
+
+    TOrbitResult res;
+    res.Basin = static_cast<int32_t>(o.Decomp);
+    res.Kind = 0;
+    if (out == TOutcome::Trapped || trapped) {
+        done = out == TOutcome::Trapped;
+        res.Dist = 3.0;
+        return res;
+    }
+    if (out == TOutcome::Escaped || out == TOutcome::Overflow || out == TOutcome::Fault) done = true;
+
+    if (out == TOutcome::Escaped) {
+        const Extended r = std::max<Extended>(o.R, 1e-60L);
+        const double lnr = static_cast<double>(std::log(r));
+        if constexpr (Fast) {
+            res.Dist = static_cast<double>(10 * L.Scale);
+        } else {
+            res.Dist = static_cast<double>(0.5L * std::sqrt(r / (norm2(o.DZ) + 1e-60L)) * lnr);
+        }
+        res.Smooth = o.Count - (std::log(std::max(lnr, 1e-30)) - L.LnLnR2) * L.InvLnD;
+        res.Kind = 2;
+        if (s.Fibers) res.Fiber = fiberResult(L.Fiber, o.Fib, res.Smooth, o.Count);
+        if (res.Smooth < 0) res.Smooth = 0;
+        res.Angle = turns(o.Z);
+        if (res.Angle < 0) res.Angle += 1;
+        res.Angle += res.Basin;
+        return res;
+    }
+    res.Dist = -0.5;
+    res.Smooth = inSetSmooth(f, o.Z);
+    res.Angle = turns(o.Z);
+    if (out != TOutcome::Undetermined || !pass.WantInterior) return res;
+
+    // Interior detection: a second orbit from the second critical point until it comes
+    // back to the first orbit's end point.
+    const TComplex zEnd = o.Z;
+    const TComplex dzEnd = o.DZ;
+    const Extended zEndMag = norm2(zEnd);
+    const Extended E2 = L.E2Mandel;
+    const bool updateMean = L.SetMeanZIter == 1 || o.Count % L.SetMeanZIter == 1;
+    TComplex z = L.CritDependsOnC ? c : L.MandelZ0b;
+    TComplex dz{0, 0};
+    f.resetOrbit(z);
+    double mean = o.MeanZ;
+    Extended D = 0, dD = 0;
+    bool interior = false;
+    int32_t j = 0;
+    for (j = 1; j <= limit - 1; ++j) {
+        f.IterIndex = j;
+        if constexpr (!Fast) {
+            TComplex d;
+            f.derivative(z, d);
+            const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+            dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+            dz.Re = re;
+        }
+        TComplex w;
+        f.iterate(z, w);
+        z = {w.Re + c.Re, w.Im + c.Im};
+        if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
+        D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
+        if (!(D <= L.R2)) break;
+        if (D < E2) {
+            interior = true;
+            dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
+            break;
+        }
+        if constexpr (!Fast) {
+            if (!(norm2(dz) <= kUntilOverflow)) break;
+        }
+    }
+    meanOut = mean;
+    if (!interior) return res;
+    D = std::max<Extended>(D, 1e-60L);
+    const int32_t counter2 = j;
+
+    res.Interior = true;
+    res.Kind = 0;
+    if constexpr (Fast) {
+        res.Dist = static_cast<double>(2 * L.Scale);
+    } else {
+        res.Dist = static_cast<double>(std::sqrt(D / (dD + 1e-60L)));
+    }
+
+    // Walk the cycle once more for its period, its smallest point and the interior distance.
+    TComplex dzz{1, 0}, dzc{0, 0}, d2z{0, 0}, dcz{0, 0};
+    Extended minMag = 1e100L;
+    TComplex minZ = z;
+    Extended X = 0;
+    int32_t i = 0;
+    bool closed = false;
+    for (i = 0;; ++i) {
+        const Extended m = norm2(z);
+        if (m < minMag) {
+            minMag = m;
+            minZ = z;
+        }
+        if constexpr (!Fast) {
+            TComplex d1, d2;
+            f.derivative(z, d1);
+            f.secondDerivative(z, d2);
+            const TComplex nd2z = d2 * dzz * dzz + d1 * d2z;
+            const TComplex ndcz = d1 * dcz + d2 * dzc * dzz;
+            d2z = nd2z;
+            dcz = ndcz;
+            dzz = d1 * dzz;
+            dzc = d1 * dzc;
+            dzc.Re += 1;
+        }
+        TComplex w;
+        f.iterate(z, w);
+        z = {w.Re + c.Re, w.Im + c.Im};
+        X = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
+        if (i >= kMaxCyclePeriod - 1) break;
+        if (X <= E2) {
+            closed = true;
+            break;
+        }
+        if constexpr (!Fast) {
+            if (!(X <= L.R2)) break;
+        } else {
+            if (!std::isfinite(X)) break;
+        }
+    }
+    if constexpr (!Fast) {
+        if (closed) {
+            const TComplex one_dz{1 - dzz.Re, -dzz.Im};
+            TComplex q;
+            CDiv(d2z * dzc, one_dz, q);
+            const TComplex den{dcz.Re + q.Re, dcz.Im + q.Im};
+            res.Dist = static_cast<double>((1 - norm2(dzz)) / std::sqrt(norm2(den) + 1e-40L));
+        }
+    }
+    res.Basin = i;
+    X = std::max<Extended>(X, 1e-100L);
+    double Ln = static_cast<double>(std::log(D / X));
+    if (std::fabs(Ln) < 1e-10) Ln = 1e-10;
+    const double n = std::nearbyint(static_cast<double>(counter2) / (i + 1) - 0.49999999999999);
+    res.Smooth = n - static_cast<double>(std::log(E2 / D)) / Ln;
+    if (res.Smooth < 0) res.Smooth = 0;
+    res.Angle = turns(Fast ? z : minZ);
+    return res;
+}
+
+// Mandelbrot, fast Mandelbrot and Mandelbrot lighting loops.
+template <class F, TLoopKind K>
+void mandelLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
+    constexpr bool Fast = K == TLoopKind::MandelFast;
+    constexpr bool Lit = K == TLoopKind::MandelLit;
+    if (rec.Done) return;
+    const TLoopData& L = e.L;
+    F& f = static_cast<F&>(formula);
+
+    bool trapped = rec.Kind >= 3;
+    bool done = false;
+    double mean = 0;
+    const TOrbitResult res =
+        mandelOrbit<F, Fast>(e, f, TMandelState{rec.Z, rec.DZ, rec.Count, rec.MeanZOrbit, rec.DecompOrbit}, rec.Pos,
+                             pass.Limit, pass, &rec, trapped, done, mean);
+    if (done) rec.Done = 1;
+    const TOutcome back = res.Kind == 2 ? TOutcome::Escaped : res.Interior ? TOutcome::Attracted : TOutcome::Undetermined;
+    if (L.AnyBackRegion && !trapped && (rec.Done || rec.Count >= L.FormulaMaxIter)) backRegionTrap(e, rec, back, trapped);
+
+    rec.MeanZ = mean;
+    if (trapped) {
+        rec.Dist = 3.0;
+    } else {
+        rec.Dist = res.Dist;
+        rec.Smooth = res.Smooth;
+        rec.Angle = res.Angle;
+        rec.Basin = res.Basin;
+        if (res.Kind == 2 || res.Interior) rec.Kind = res.Kind;
+        if (L.Fiber.On && res.Kind == 2) rec.Fiber = res.Fiber;
+    }
+
+    if constexpr (Lit) {
+        if (pass.WantNeighbours) {
+            // A finished centre is never visited again, so its neighbours run to the end now.
+            const int32_t nLimit = trapped ? rec.Count : rec.Done ? L.FormulaMaxIter : pass.Limit;
+            auto neighbour = [&](TComplex& zn, TComplex& dzn, int32_t& count, double& meanAcc, int32_t& decomp,
+                                 const TComplex& cn, double& smoothN, double& distN, double& angleN, float& fiberN,
+                                 float& meanN) {
+                bool nTrapped = false;
+                bool nDone = false;
+                double nMean = 0;
+                const TOrbitResult r = mandelOrbit<F, false>(e, f, TMandelState{zn, dzn, count, meanAcc, decomp}, cn,
+                                                             nLimit, pass, nullptr, nTrapped, nDone, nMean);
+                meanN = clampMean(nMean);
+                if (trapped) {
+                    neighbourTrap(e, rec.Kind - 3, zn, rec.TrapIter, smoothN, dzn, angleN);
+                    distN = 3.0;
+                    return;
+                }
+                smoothN = std::isfinite(r.Smooth) ? r.Smooth : 0;
+                distN = std::isfinite(r.Dist) ? std::max(r.Dist, 0.0) : 0;
+                angleN = std::isfinite(r.Angle) ? r.Angle : 0;
+                fiberN = r.Fiber;
+            };
+            const TComplex cX{rec.Pos.Re + pass.Delta, rec.Pos.Im};
+            const TComplex cY{rec.Pos.Re, rec.Pos.Im + pass.Delta};
+            float meanX = 0, meanY = 0;
+            neighbour(rec.ZX, rec.DZX, rec.CountX, rec.MeanZX, rec.DecompX, cX, rec.SmoothX, rec.DistX, rec.AngleX,
+                      rec.FiberX, meanX);
+            neighbour(rec.ZY, rec.DZY, rec.CountY, rec.MeanZY, rec.DecompY, cY, rec.SmoothY, rec.DistY, rec.AngleY,
+                      rec.FiberY, meanY);
+            if (rec.Dist < 0 || rec.Kind < 2) {
+                rec.FiberX = meanX;
+                rec.FiberY = meanY;
+            }
+        }
+    }
+    sanitize(rec);
+}
+
+}  // namespace kel::loops

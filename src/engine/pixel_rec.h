@@ -1,0 +1,93 @@
+#pragma once
+
+// Per-pixel iteration state and results, the parameters of one pass, the view of one
+// picture and one attracting cycle.
+
+#include "formulas/complex.h"
+
+#include <cstdint>
+
+namespace kel {
+
+// The resumable iteration state and results of one pixel (one sample in the final
+// render). A loop called again with a higher limit continues from Z, DZ, Count and
+// the running sums; a pixel with Done set is final.
+struct TPixelRec {
+    TComplex Z;    // centre orbit
+    TComplex DZ;   // Mandelbrot: dz/dc. Julia lighting: |dz/dz0|^2 of neighbours 1 (Re), 2 (Im). Trap hit: hit point
+    TComplex ZX;   // neighbour orbit 1 (displaced by delta along the real axis)
+    TComplex ZY;   // neighbour orbit 2 (displaced along the imaginary axis)
+    TComplex DZX;  // Mandelbrot lighting: dz/dc of neighbour 1; trapped: neighbour 1 hit point
+    TComplex DZY;
+    TComplex Pos;  // z0 in Julia mode, c in Mandelbrot mode
+    Extended DZMag = 0;  // Julia: |dz/dz0|^2 of the centre; trapped: the trap value
+    double Dist = 0;     // distance estimate; -0.5 in set / undetermined; 3.0 trapped
+    double Smooth = 0;
+    double Angle = 0;    // turns
+    double AngleX = 0, AngleY = 0;
+    double SmoothX = 0, SmoothY = 0;
+    double DistX = 0, DistY = 0;
+    double MeanZ = 0;    // running mean of |z|^2
+    double TrapPrev = 0;
+    float PixU = 0, PixV = 0;
+    float Fiber = 0, FiberX = 0, FiberY = 0;
+    float DistF = 0;
+    int32_t Count = 0;
+    int32_t Kind = 0;    // 0 attracting basin, 1 super-attracting, 2 escaped, >= 3 trap Kind - 2
+    int32_t Basin = 0;
+    int32_t TrapIter = 0;
+    uint8_t Done = 0;
+    // Resume state of the lighting neighbours and of the centre's own mean, kept apart
+    // from the results so that a later pass continues exactly where this one stopped.
+    int32_t CountX = 0, CountY = 0;
+    int32_t DecompX = 0, DecompY = 0;  // decomposition bits of the neighbours
+    int32_t DecompOrbit = 0;           // Mandelbrot: the centre's decomposition bits
+    double MeanZX = 0, MeanZY = 0;
+    double MeanZOrbit = 0;             // Mandelbrot: the centre's mean before interior detection
+};
+
+struct TPassParams {
+    Extended Delta = 0;  // lighting offset: a tenth of the pixel step
+    int32_t Limit = 0;   // iteration limit of this pass
+    uint8_t WantNeighbours = 0;
+    uint8_t WantInterior = 0;
+};
+
+// One attracting cycle.
+struct TAttractorRec {
+    TComplex Point;  // the cycle point reached at multiples of the period
+    double K = 0;    // multiplier term of the smooth count ("Velocity")
+    double Rho = 0;  // rotation fraction in [0, 1)
+    int32_t Period = 1;
+    int32_t Kind = 2;  // 0 attracting, 1 super-attracting, 2 escaping
+    float Value = 0;
+};
+
+inline constexpr TAttractorRec kEscapeAttractor{};
+
+// The view of one picture: filled by the view transform and handed to the shading
+// with every pixel.
+struct TViewRec {
+    Extended CenterX = 0, CenterY = 0;
+    Extended Scale = 2.5L;
+    Extended Step = 0;
+    Extended ViewAngle = 0;
+    Extended M11 = 0, M12 = 0, M21 = 0, M22 = 0;
+    Extended Delta = 0;
+    int32_t Height = 0, Width = 0;
+    float FOVFactor = 0;
+    float UnitX1 = 1, UnitY1 = 0, UnitX2 = 0, UnitY2 = 1;  // cos a, -sin a, f sin a, f cos a
+    uint8_t FlipVertical = 0;
+    uint8_t Thumbnail = 0;
+
+    // Plane point of a pixel at column offset u and row offset v from the centre pixel.
+    TComplex planePoint(Extended u, Extended v) const {
+        return {u * M11 + CenterX + v * M12, u * M21 + CenterY + v * M22};
+    }
+    // Plane point of pixel (column, row) of this picture; row 0 is the bottom line.
+    TComplex pixelPoint(int column, int row) const {
+        return planePoint(column - Width / 2, row - Height / 2);
+    }
+};
+
+}  // namespace kel
