@@ -11,7 +11,7 @@
 namespace kel {
 
 class TAlphaPlane {
-public:
+  public:
     TAlphaPlane() = default;
     TAlphaPlane(int width, int height) { SetSize(width, height); }
 
@@ -26,15 +26,17 @@ public:
 
     int Width() const noexcept { return m_width; }
     int Height() const noexcept { return m_height; }
-    std::uint8_t* Row(int row) noexcept { return m_bytes.data() + static_cast<std::size_t>(row) * m_width; }
+    std::uint8_t* Row(int row) noexcept {
+        return m_bytes.data() + static_cast<std::size_t>(row) * m_width;
+    }
     const std::uint8_t* Row(int row) const noexcept {
         return m_bytes.data() + static_cast<std::size_t>(row) * m_width;
     }
 
-private:
+  private:
     int m_width = 0;
     int m_height = 0;
     std::vector<std::uint8_t> m_bytes;
 };
 
-}  // namespace kel
+} // namespace kel

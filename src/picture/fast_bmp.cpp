@@ -17,14 +17,15 @@ void putLE16(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 void putLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Where one target line (column or row) samples the source along one axis.
 struct TAxisSample {
-    int I0;     // first source index
-    int I1;     // second source index
-    int W15;    // weight of I1 in 1/32768 (bilinear only)
+    int I0;  // first source index
+    int I1;  // second source index
+    int W15; // weight of I1 in 1/32768 (bilinear only)
     bool Inside;
 };
 
@@ -44,11 +45,9 @@ std::vector<TAxisSample> axisSamples(int targetLen, int sourceLen, double origin
     return out;
 }
 
-bool usableScale(double scale) {
-    return std::isfinite(scale) && scale > 0;
-}
+bool usableScale(double scale) { return std::isfinite(scale) && scale > 0; }
 
-}  // namespace
+} // namespace
 
 void TFastBMP::SetSize(int width, int height) {
     if (width == m_width && height == m_height) return;
@@ -57,10 +56,12 @@ void TFastBMP::SetSize(int width, int height) {
                                     std::to_string(height) + " is out of range");
     }
     const int stride = ((24 * width + 31) / 32) * 4;
-    const std::size_t imageSize = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const std::size_t imageSize =
+        static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     std::unique_ptr<std::uint8_t[]> bits(imageSize > 0 ? new std::uint8_t[imageSize]() : nullptr);
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bits.get() + static_cast<std::size_t>(y) * stride;
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<std::size_t>(y)] = bits.get() + static_cast<std::size_t>(y) * stride;
     m_bits = std::move(bits);
     m_rows = std::move(rows);
     m_width = width;
@@ -74,8 +75,8 @@ std::array<std::uint8_t, TFastBMP::kInfoHeaderSize> TFastBMP::InfoHeader() const
     putLE32(&h[0], kInfoHeaderSize);
     putLE32(&h[4], static_cast<std::uint32_t>(m_width));
     putLE32(&h[8], static_cast<std::uint32_t>(m_height));
-    putLE16(&h[12], 1);   // planes
-    putLE16(&h[14], 24);  // bits per pixel
+    putLE16(&h[12], 1);  // planes
+    putLE16(&h[14], 24); // bits per pixel
     // Compression, image size, resolutions and palette counts stay 0.
     return h;
 }
@@ -84,7 +85,8 @@ TFileResult TFastBMP::SaveBmp(const std::filesystem::path& fileName) const {
     if (Empty()) return TFileResult::failure(kWriteFailedMessage, "The picture is empty.");
     const std::uint64_t fileSize = std::uint64_t{m_imageSize} + kFileHeaderSize + kInfoHeaderSize;
     if (fileSize > std::numeric_limits<std::uint32_t>::max()) {
-        return TFileResult::failure(kWriteFailedMessage, "The picture is too large for a BMP file.");
+        return TFileResult::failure(kWriteFailedMessage,
+                                    "The picture is too large for a BMP file.");
     }
     std::uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
     putLE32(&fileHeader[2], static_cast<std::uint32_t>(fileSize));
@@ -104,15 +106,24 @@ void TFastBMP::CopyFrom(const TFastBMP& other) {
     if (&other == this) return;
     SetSize(other.m_width, other.m_height);
     const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 3;
-    for (int y = 0; y < m_height; ++y) std::memcpy(ScanLine(y), other.ScanLine(y), rowBytes);
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(ScanLine(y), other.ScanLine(y), rowBytes);
 }
 
 void TFastBMP::CopyRectTo(TFastBMP& target, int srcX, int srcY, int dstX, int dstY, int w,
                           int h) const noexcept {
     // Clip against the source, then against the target, moving both corners together.
     auto clip = [](int& src, int& dst, int& len, int srcLen, int dstLen) {
-        if (src < 0) { dst -= src; len += src; src = 0; }
-        if (dst < 0) { src -= dst; len += dst; dst = 0; }
+        if (src < 0) {
+            dst -= src;
+            len += src;
+            src = 0;
+        }
+        if (dst < 0) {
+            src -= dst;
+            len += dst;
+            dst = 0;
+        }
         len = std::min({len, srcLen - src, dstLen - dst});
     };
     clip(srcX, dstX, w, m_width, target.m_width);
@@ -140,11 +151,12 @@ void TFastBMP::ReplicateRow(int row, int lastRow) noexcept {
     if (row < 0 || row >= m_height) return;
     lastRow = std::min(lastRow, m_height - 1);
     const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 3;
-    for (int y = row + 1; y <= lastRow; ++y) std::memcpy(ScanLine(y), ScanLine(row), rowBytes);
+    for (int y = row + 1; y <= lastRow; ++y)
+        std::memcpy(ScanLine(y), ScanLine(row), rowBytes);
 }
 
-void TFastBMP::StretchBilinear(TFastBMP& target, double srcX, double srcY, double scale,
-                               int offX, int offY) const {
+void TFastBMP::StretchBilinear(TFastBMP& target, double srcX, double srcY, double scale, int offX,
+                               int offY) const {
     if (Empty() || target.Empty() || !usableScale(scale)) return;
     auto bilinear = [](int sourceLen) {
         return [sourceLen](double p, TAxisSample& s) {
@@ -194,8 +206,8 @@ void TFastBMP::StretchBox(TFastBMP& target, double srcX, double srcY, double sca
     const int spacing = std::max(1, static_cast<int>(std::min(inverse, 1e6)) / 2);
     auto box = [spacing](int sourceLen) {
         return [sourceLen, spacing](double p, TAxisSample& s) {
-            const int i0 = std::clamp(static_cast<int>(std::floor(p - spacing / 2.0 + 0.5)), 0,
-                                      sourceLen - 1);
+            const int i0 =
+                std::clamp(static_cast<int>(std::floor(p - spacing / 2.0 + 0.5)), 0, sourceLen - 1);
             s = {i0, std::min(i0 + spacing, sourceLen - 1), 0, true};
         };
     };
@@ -219,4 +231,4 @@ void TFastBMP::StretchBox(TFastBMP& target, double srcX, double srcY, double sca
     }
 }
 
-}  // namespace kel
+} // namespace kel

@@ -44,7 +44,7 @@ inline constexpr int kMaxPictureSide = 65535;
 inline constexpr std::uint64_t kMaxReadPixels = std::uint64_t{1} << 28;
 
 class TFastBMP {
-public:
+  public:
     static constexpr int kInfoHeaderSize = 40;
     static constexpr int kFileHeaderSize = 14;
 
@@ -118,7 +118,7 @@ public:
     // Copies row `row` into every row above it up to lastRow.
     void ReplicateRow(int row, int lastRow) noexcept;
 
-private:
+  private:
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
@@ -135,7 +135,7 @@ inline int SampleIndex(double v) noexcept {
 inline void TFastBMP::SampleBilinear(double fy, double fx, TBGR& out) const noexcept {
     double vx = m_width * fx;
     double vy = m_height * fy;
-    if (!(vx >= 0)) vx = 0;  // also catches NaN
+    if (!(vx >= 0)) vx = 0; // also catches NaN
     if (!(vy >= 0)) vy = 0;
     if (vx > m_width) vx = m_width;
     if (vy > m_height) vy = m_height;
@@ -166,4 +166,4 @@ inline void TFastBMP::SampleBilinear(double fy, double fx, TBGR& out) const noex
     out = TBGR{result[0], result[1], result[2]};
 }
 
-}  // namespace kel
+} // namespace kel

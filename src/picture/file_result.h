@@ -12,8 +12,8 @@ namespace kel {
 // only when the whole file was read.
 struct TFileResult {
     bool Ok = true;
-    std::string Message;  // the text for the user's message box
-    std::string Detail;   // the cause (system or library message), may be empty
+    std::string Message; // the text for the user's message box
+    std::string Detail;  // the cause (system or library message), may be empty
 
     explicit operator bool() const noexcept { return Ok; }
 
@@ -26,4 +26,4 @@ struct TFileResult {
     }
 };
 
-}  // namespace kel
+} // namespace kel

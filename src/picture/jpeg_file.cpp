@@ -25,10 +25,10 @@ constexpr long kMaxJpegMemory = 2L << 30;
 // libjpeg reports errors through this record. The functions that call setjmp below hold
 // only trivially destructible locals, so a longjmp out of libjpeg skips no destructor.
 struct TJpegError {
-    jpeg_error_mgr Mgr;  // first member: libjpeg hands back a pointer to it
+    jpeg_error_mgr Mgr; // first member: libjpeg hands back a pointer to it
     std::jmp_buf Jump;
     int Code;
-    int SysErrno;  // errno when the error happened, for file errors
+    int SysErrno; // errno when the error happened, for file errors
     int WarningCode;
     char Text[JMSG_LENGTH_MAX];
     char WarningText[JMSG_LENGTH_MAX];
@@ -140,7 +140,7 @@ std::string libraryDetail(const TJpegError& err) {
     return detail;
 }
 
-}  // namespace
+} // namespace
 
 TFileResult SaveJpeg(const TFastBMP& bmp, const std::filesystem::path& fileName) {
     if (bmp.Empty()) return TFileResult::failure(writeMessage(EINVAL), "The picture is empty.");
@@ -152,7 +152,8 @@ TFileResult SaveJpeg(const TFastBMP& bmp, const std::filesystem::path& fileName)
     jpeg_compress_struct ci;
     std::memset(&ci, 0, sizeof ci);
     ci.err = &err.Mgr;
-    const bool ok = compressRows(&ci, &err, file.stream(), bmp.RowTable(), bmp.Width(), bmp.Height());
+    const bool ok =
+        compressRows(&ci, &err, file.stream(), bmp.RowTable(), bmp.Width(), bmp.Height());
     jpeg_destroy_compress(&ci);
     if (!ok) {
         file.discard();
@@ -214,4 +215,4 @@ TFileResult LoadJpeg(const std::filesystem::path& fileName, TFastBMP& bmp) {
     return TFileResult::success();
 }
 
-}  // namespace kel
+} // namespace kel

@@ -24,4 +24,4 @@ inline TFileResult LoadEnvMapJpeg(TFastBMP& map, const std::filesystem::path& fi
     return LoadJpeg(fileName, map);
 }
 
-}  // namespace kel
+} // namespace kel

@@ -98,7 +98,7 @@ bool readPixels(png_structp png, png_bytepp rows) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TFileResult SaveRenderPng(const TFastBMP& bmp, const std::filesystem::path& fileName,
                           const TAlphaPlane* alpha) {
@@ -107,7 +107,8 @@ TFileResult SaveRenderPng(const TFastBMP& bmp, const std::filesystem::path& file
         return TFileResult::failure(kWriteFailedMessage,
                                     "The alpha plane does not match the picture size.");
     }
-    std::vector<std::uint8_t> scratch(alpha != nullptr ? 4 * static_cast<std::size_t>(bmp.Width()) : 0);
+    std::vector<std::uint8_t> scratch(alpha != nullptr ? 4 * static_cast<std::size_t>(bmp.Width())
+                                                       : 0);
 
     TSafeFile file(fileName);
     if (!file.open()) return writeFailure(file);
@@ -136,7 +137,8 @@ TFileResult SaveRenderPng(const TFastBMP& bmp, const std::filesystem::path& file
 TFileResult LoadPng(const std::filesystem::path& fileName, TFastBMP& bmp) {
     std::FILE* in = std::fopen(fileName.c_str(), "rb");
     if (in == nullptr) {
-        return TFileResult::failure(kPngOpenProblem, fileName.string() + ": " + std::strerror(errno));
+        return TFileResult::failure(kPngOpenProblem,
+                                    fileName.string() + ": " + std::strerror(errno));
     }
     TPngError err{};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
@@ -176,10 +178,11 @@ TFileResult LoadPng(const std::filesystem::path& fileName, TFastBMP& bmp) {
         return TFileResult::failure(kPngOpenProblem, "Not enough memory for the picture.");
     }
     // PNG line y goes to stored row height - 1 - y.
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = fresh.ScanLine(static_cast<int>(h - 1 - y));
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = fresh.ScanLine(static_cast<int>(h - 1 - y));
     if (!readPixels(png, rows.data())) return TFileResult::failure(kPngOpenProblem, err.Text);
     bmp = std::move(fresh);
     return TFileResult::success();
 }
 
-}  // namespace kel
+} // namespace kel

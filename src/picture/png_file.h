@@ -24,4 +24,4 @@ inline TFileResult LoadEnvMapPng(TFastBMP& map, const std::filesystem::path& fil
     return LoadPng(fileName, map);
 }
 
-}  // namespace kel
+} // namespace kel

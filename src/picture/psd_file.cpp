@@ -15,7 +15,8 @@ std::size_t PackBits(const std::uint8_t* src, std::size_t count, std::uint8_t* d
     std::size_t out = 0;
     while (i < count) {
         std::size_t run = 1;
-        while (i + run < count && run < 128 && src[i + run] == src[i]) ++run;
+        while (i + run < count && run < 128 && src[i + run] == src[i])
+            ++run;
         if (run >= 3) {
             dst[out++] = static_cast<std::uint8_t>(1 - static_cast<int>(run));
             dst[out++] = src[i];
@@ -45,16 +46,19 @@ enum class TPlane { Zero, Red, Green, Blue, Mask, MergedRed, MergedGreen, Merged
 int channelOffset(TPlane plane) {
     switch (plane) {
     case TPlane::Red:
-    case TPlane::MergedRed: return 2;
+    case TPlane::MergedRed:
+        return 2;
     case TPlane::Green:
-    case TPlane::MergedGreen: return 1;
-    default: return 0;
+    case TPlane::MergedGreen:
+        return 1;
+    default:
+        return 0;
     }
 }
 
 // Channel planes of the document, one row at a time, rows counted from the top.
 class TPsdPlanes {
-public:
+  public:
     TPsdPlanes(const TFastBMP& bmp, const TAlphaPlane* alpha) : m_bmp(bmp), m_alpha(alpha) {}
 
     int width() const { return m_bmp.Width(); }
@@ -66,24 +70,30 @@ public:
         const std::uint8_t* src = m_bmp.ScanLine(stored);
         const int c = channelOffset(plane);
         switch (plane) {
-        case TPlane::Zero: std::memset(out, 0, static_cast<std::size_t>(w)); break;
+        case TPlane::Zero:
+            std::memset(out, 0, static_cast<std::size_t>(w));
+            break;
         case TPlane::Red:
         case TPlane::Green:
         case TPlane::Blue:
-            for (int x = 0; x < w; ++x) out[x] = src[3 * x + c];
+            for (int x = 0; x < w; ++x)
+                out[x] = src[3 * x + c];
             break;
-        case TPlane::Mask: std::memcpy(out, m_alpha->Row(stored), static_cast<std::size_t>(w)); break;
+        case TPlane::Mask:
+            std::memcpy(out, m_alpha->Row(stored), static_cast<std::size_t>(w));
+            break;
         case TPlane::MergedRed:
         case TPlane::MergedGreen:
         case TPlane::MergedBlue: {
             const std::uint8_t* a = m_alpha->Row(stored);
-            for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(src[3 * x + c] * a[x] / 255);
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<std::uint8_t>(src[3 * x + c] * a[x] / 255);
             break;
         }
         }
     }
 
-private:
+  private:
     const TFastBMP& m_bmp;
     const TAlphaPlane* m_alpha;
 };
@@ -92,11 +102,11 @@ private:
 struct TPackedPlane {
     std::vector<std::uint32_t> RowLengths;
     std::uint64_t Total = 0;
-    bool RowsFit16 = true;  // every row length fits the 2-byte table entry
+    bool RowsFit16 = true; // every row length fits the 2-byte table entry
 };
 
 class TPsdWriter {
-public:
+  public:
     TPsdWriter(TSafeFile& file, const TPsdPlanes& planes)
         : m_file(file), m_planes(planes), m_row(static_cast<std::size_t>(planes.width())),
           m_packed(PackBitsBound(static_cast<std::size_t>(planes.width()))) {}
@@ -110,13 +120,15 @@ public:
         m_file.write(b, 2);
     }
     void u32(std::uint64_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24),
+                                   static_cast<std::uint8_t>(v >> 16),
                                    static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
         m_file.write(b, 4);
     }
     void text(const char* s) { m_file.write(s, std::strlen(s)); }
     void zeros(int n) {
-        for (int i = 0; i < n; ++i) u8(0);
+        for (int i = 0; i < n; ++i)
+            u8(0);
     }
 
     TPackedPlane measure(TPlane plane) {
@@ -134,7 +146,8 @@ public:
     }
 
     void rowTable(const TPackedPlane& packed) {
-        for (std::uint32_t n : packed.RowLengths) u16(n);
+        for (std::uint32_t n : packed.RowLengths)
+            u16(n);
     }
 
     void packedRows(TPlane plane) {
@@ -176,11 +189,14 @@ public:
         }
         if (fits && 6 * std::uint64_t(m_planes.height()) + total < rawSize) {
             u16(1);
-            for (const auto& p : packed) rowTable(p);
-            for (TPlane plane : planes) packedRows(plane);
+            for (const auto& p : packed)
+                rowTable(p);
+            for (TPlane plane : planes)
+                packedRows(plane);
         } else {
             u16(0);
-            for (TPlane plane : planes) rawRows(plane);
+            for (TPlane plane : planes)
+                rawRows(plane);
         }
     }
 
@@ -188,7 +204,7 @@ public:
         return std::uint64_t(m_planes.width()) * std::uint64_t(m_planes.height());
     }
 
-private:
+  private:
     TSafeFile& m_file;
     const TPsdPlanes& m_planes;
     std::vector<std::uint8_t> m_row;
@@ -225,43 +241,45 @@ void layerRect(TPsdWriter& out, int width, int height) {
 void blendAndFlags(TPsdWriter& out) {
     out.text("8BIM");
     out.text("norm");
-    out.u8(255);  // opacity
-    out.u8(0);    // clipping
-    out.u8(1);    // flags
-    out.u8(0);    // filler
+    out.u8(255); // opacity
+    out.u8(0);   // clipping
+    out.u8(1);   // flags
+    out.u8(0);   // filler
 }
 
 void writeLayered(TPsdWriter& out, int width, int height, const TLayerChannel (&channels)[7],
                   std::uint64_t layerInfoLength) {
-    out.u32(0);  // colour-mode data
-    out.u32(0);  // image resources
+    out.u32(0); // colour-mode data
+    out.u32(0); // image resources
     out.u32(layerInfoLength + 4);
     out.u32(layerInfoLength);
     out.u16(2);
 
     layerRect(out, width, height);
     out.u16(3);
-    for (int i = 0; i < 3; ++i) channelEntry(out, i, channels[i].Length);
+    for (int i = 0; i < 3; ++i)
+        channelEntry(out, i, channels[i].Length);
     blendAndFlags(out);
-    out.u32(20);  // extra data
-    out.u32(0);   // layer mask
-    out.u32(0);   // blending ranges
+    out.u32(20); // extra data
+    out.u32(0);  // layer mask
+    out.u32(0);  // blending ranges
     out.u8(10);
     out.text("Background");
     out.zeros(1);
 
     layerRect(out, width, height);
     out.u16(4);
-    for (int i = 0; i < 3; ++i) channelEntry(out, i, channels[3 + i].Length);
-    channelEntry(out, -2, channels[6].Length);  // user-supplied layer mask
+    for (int i = 0; i < 3; ++i)
+        channelEntry(out, i, channels[3 + i].Length);
+    channelEntry(out, -2, channels[6].Length); // user-supplied layer mask
     blendAndFlags(out);
-    out.u32(40);  // extra data
-    out.u32(20);  // layer mask
+    out.u32(40); // extra data
+    out.u32(20); // layer mask
     layerRect(out, width, height);
-    out.u8(0);  // default colour
-    out.u8(0);  // flags
+    out.u8(0); // default colour
+    out.u8(0); // flags
     out.zeros(2);
-    out.u32(0);  // blending ranges
+    out.u32(0); // blending ranges
     out.u8(8);
     out.text("Object 1");
     out.zeros(3);
@@ -278,7 +296,7 @@ void writeLayered(TPsdWriter& out, int width, int height, const TLayerChannel (&
     }
 }
 
-}  // namespace
+} // namespace
 
 TFileResult SaveRenderPsd(const TFastBMP& bmp, const std::filesystem::path& fileName,
                           const TAlphaPlane* alpha) {
@@ -294,9 +312,9 @@ TFileResult SaveRenderPsd(const TFastBMP& bmp, const std::filesystem::path& file
         TPsdWriter out(file, planes);
         out.header();
         if (alpha == nullptr) {
-            out.u32(0);  // colour-mode data
-            out.u32(0);  // image resources
-            out.u32(0);  // layers and masks
+            out.u32(0); // colour-mode data
+            out.u32(0); // image resources
+            out.u32(0); // layers and masks
             out.imageData({TPlane::Red, TPlane::Green, TPlane::Blue});
         } else {
             const int h = bmp.Height();
@@ -306,22 +324,22 @@ TFileResult SaveRenderPsd(const TFastBMP& bmp, const std::filesystem::path& file
             const TPackedPlane green = out.measure(TPlane::Green);
             const TPackedPlane blue = out.measure(TPlane::Blue);
             const TPackedPlane mask = out.measure(TPlane::Mask);
-            const TLayerChannel channels[7] = {
-                layerChannel(TPlane::Zero, zero, h, pixels),
-                layerChannel(TPlane::Zero, zero, h, pixels),
-                layerChannel(TPlane::Zero, zero, h, pixels),
-                layerChannel(TPlane::Red, red, h, pixels),
-                layerChannel(TPlane::Green, green, h, pixels),
-                layerChannel(TPlane::Blue, blue, h, pixels),
-                layerChannel(TPlane::Mask, mask, h, pixels)};
+            const TLayerChannel channels[7] = {layerChannel(TPlane::Zero, zero, h, pixels),
+                                               layerChannel(TPlane::Zero, zero, h, pixels),
+                                               layerChannel(TPlane::Zero, zero, h, pixels),
+                                               layerChannel(TPlane::Red, red, h, pixels),
+                                               layerChannel(TPlane::Green, green, h, pixels),
+                                               layerChannel(TPlane::Blue, blue, h, pixels),
+                                               layerChannel(TPlane::Mask, mask, h, pixels)};
             std::uint64_t channelBytes = 0;
-            for (const TLayerChannel& c : channels) channelBytes += c.Length;
+            for (const TLayerChannel& c : channels)
+                channelBytes += c.Length;
             const std::uint64_t layerInfoLength = 172 + channelBytes;
             // Every length in the layer section is a 4-byte field.
             if (layerInfoLength + 4 > std::numeric_limits<std::uint32_t>::max()) {
                 file.discard();
-                return TFileResult::failure(kWriteFailedMessage,
-                                            "The picture is too large for a layered Photoshop file.");
+                return TFileResult::failure(
+                    kWriteFailedMessage, "The picture is too large for a layered Photoshop file.");
             }
             writeLayered(out, bmp.Width(), h, channels, layerInfoLength);
             out.imageData({TPlane::MergedRed, TPlane::MergedGreen, TPlane::MergedBlue});
@@ -333,4 +351,4 @@ TFileResult SaveRenderPsd(const TFastBMP& bmp, const std::filesystem::path& file
     return TFileResult::success();
 }
 
-}  // namespace kel
+} // namespace kel

@@ -27,4 +27,4 @@ std::size_t PackBits(const std::uint8_t* src, std::size_t count, std::uint8_t* d
 TFileResult SaveRenderPsd(const TFastBMP& bmp, const std::filesystem::path& fileName,
                           const TAlphaPlane* alpha = nullptr);
 
-}  // namespace kel
+} // namespace kel

@@ -17,7 +17,7 @@ std::atomic<unsigned> g_tempCounter{0};
 
 std::string errnoText(int e) { return e != 0 ? std::strerror(e) : "unknown error"; }
 
-}  // namespace
+} // namespace
 
 TSafeFile::TSafeFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
@@ -53,8 +53,8 @@ bool TSafeFile::open() {
     // The mode before the umask, so the finished file gets the user's usual permissions.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         const unsigned n = g_tempCounter.fetch_add(1, std::memory_order_relaxed);
-        m_temp = folder / (base + "." + std::to_string(::getpid()) + "-" + std::to_string(n) +
-                           ".tmp");
+        m_temp =
+            folder / (base + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
         fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -135,4 +135,4 @@ void TSafeFile::discard() noexcept {
     }
 }
 
-}  // namespace kel
+} // namespace kel

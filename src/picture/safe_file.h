@@ -14,7 +14,7 @@
 namespace kel {
 
 class TSafeFile {
-public:
+  public:
     explicit TSafeFile(std::filesystem::path target);
     ~TSafeFile();
     TSafeFile(const TSafeFile&) = delete;
@@ -43,7 +43,7 @@ public:
     const std::filesystem::path& target() const noexcept { return m_target; }
     const std::filesystem::path& tempPath() const noexcept { return m_temp; }
 
-private:
+  private:
     void fail(int errnoValue, const std::string& what);
 
     std::filesystem::path m_target;
@@ -62,4 +62,4 @@ inline TFileResult writeFailure(const TSafeFile& file) {
     return TFileResult::failure(kWriteFailedMessage, file.error());
 }
 
-}  // namespace kel
+} // namespace kel

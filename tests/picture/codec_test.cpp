@@ -103,13 +103,14 @@ TEST(PngReadTest, GreyAndPalettePicturesBecomeRgb) {
         image.height = 2;
         image.format = PNG_FORMAT_GRAY;
         const Bytes grey = {10, 20, 30, 40, 50, 60};
-        ASSERT_TRUE(png_image_write_to_file(&image, (dir / "grey.png").c_str(), 0, grey.data(), 0, nullptr));
+        ASSERT_TRUE(png_image_write_to_file(&image, (dir / "grey.png").c_str(), 0, grey.data(), 0,
+                                            nullptr));
         TFastBMP bmp;
         const TFileResult r = LoadPng(dir / "grey.png", bmp);
         ASSERT_TRUE(r) << r.text();
         ASSERT_EQ(bmp.Width(), 3);
         ASSERT_EQ(bmp.Height(), 2);
-        EXPECT_EQ(bmp.Pixel(0, 1), (TBGR{10, 10, 10}));  // top row is the last stored row
+        EXPECT_EQ(bmp.Pixel(0, 1), (TBGR{10, 10, 10})); // top row is the last stored row
         EXPECT_EQ(bmp.Pixel(2, 0), (TBGR{60, 60, 60}));
     }
     // Palette with a transparent entry.
@@ -154,7 +155,8 @@ TDecodedJpeg decodeJpeg(const Bytes& data) {
     out.ColourSpace = ci.jpeg_color_space;
     out.FullChroma = true;
     for (int i = 0; i < ci.num_components; ++i) {
-        out.FullChroma = out.FullChroma && ci.comp_info[i].h_samp_factor == 1 && ci.comp_info[i].v_samp_factor == 1;
+        out.FullChroma = out.FullChroma && ci.comp_info[i].h_samp_factor == 1 &&
+                         ci.comp_info[i].v_samp_factor == 1;
     }
     out.LumaQuant0 = ci.quant_tbl_ptrs[0] ? ci.quant_tbl_ptrs[0]->quantval[0] : 0;
     ci.out_color_space = JCS_RGB;
@@ -176,7 +178,8 @@ TEST(JpegTest, WritesQuality90YCbCrWithoutSubsamplingTopRowFirst) {
     TFastBMP bmp = test::smoothPicture(w, h);
     // Top half pure red, bottom half pure blue, to see the row order.
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < 4; ++x) bmp.SetPixel(x, y, y >= h / 2 ? TBGR{0, 0, 255} : TBGR{255, 0, 0});
+        for (int x = 0; x < 4; ++x)
+            bmp.SetPixel(x, y, y >= h / 2 ? TBGR{0, 0, 255} : TBGR{255, 0, 0});
     }
     test::TTempDir dir;
     const TFileResult saved = SaveJpeg(bmp, dir / "p.jpg");
@@ -258,7 +261,8 @@ TEST(JpegTest, ReadsGreyscaleFiles) {
 Bytes pngWithSize(std::uint32_t w, std::uint32_t h) {
     Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     auto be = [&](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(static_cast<std::uint8_t>(v >> s));
     };
     auto chunk = [&](const char* type, const Bytes& data) {
         be(static_cast<std::uint32_t>(data.size()));
@@ -269,7 +273,8 @@ Bytes pngWithSize(std::uint32_t w, std::uint32_t h) {
     };
     Bytes ihdr;
     for (std::uint32_t v : {w, h}) {
-        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.push_back(static_cast<std::uint8_t>(v >> s));
     }
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
     chunk("IHDR", ihdr);
@@ -316,7 +321,8 @@ TEST_P(BadPictureFileTest, IsRefusedAndTheEnvironmentMapStays) {
     ASSERT_TRUE(SaveRenderPng(source, dir / "valid.png"));
     const auto bad = dir / c.Name;
     if (std::string(c.Name) != "missing.jpg") {
-        test::writeFile(bad, c.Make(test::readFile(dir / "valid.jpg"), test::readFile(dir / "valid.png")));
+        test::writeFile(
+            bad, c.Make(test::readFile(dir / "valid.jpg"), test::readFile(dir / "valid.png")));
     }
 
     TFastBMP map = test::noisePicture(5, 4);
@@ -329,7 +335,8 @@ TEST_P(BadPictureFileTest, IsRefusedAndTheEnvironmentMapStays) {
     EXPECT_TRUE(test::samePixels(map, before)) << "the previous map must stay";
 
     // A good file still loads afterwards.
-    ASSERT_TRUE(c.Jpeg ? LoadEnvMapJpeg(map, dir / "valid.jpg") : LoadEnvMapPng(map, dir / "valid.png"));
+    ASSERT_TRUE(c.Jpeg ? LoadEnvMapJpeg(map, dir / "valid.jpg")
+                       : LoadEnvMapPng(map, dir / "valid.png"));
     EXPECT_EQ(map.Width(), 64);
     EXPECT_EQ(map.Height(), 48);
 }
@@ -342,22 +349,37 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadPictureFileTest,
     ::testing::Values(
         TBadFileCase{"missing.jpg", true, nullptr, kJpegOpen},
-        TBadFileCase{"empty.jpg", true, [](const Bytes&, const Bytes&) { return Bytes{}; }, kJpegOpen},
-        TBadFileCase{"garbage.jpg", true, [](const Bytes&, const Bytes&) { return Bytes(500, 0x5A); }, kJpegOpen},
-        TBadFileCase{"png-named.jpg", true, [](const Bytes&, const Bytes& png) { return png; }, kJpegOpen},
-        TBadFileCase{"truncated.jpg", true, [](const Bytes& j, const Bytes&) { return firstPart(j, 0.6); }, kJpegData},
-        TBadFileCase{"huge.jpg", true, [](const Bytes& j, const Bytes&) { return jpegWithSize(j, 60000, 60000); }, kJpegOpen},
-        TBadFileCase{"zero-height.jpg", true, [](const Bytes& j, const Bytes&) { return jpegWithSize(j, 64, 0); }, kJpegOpen},
-        TBadFileCase{"empty.png", false, [](const Bytes&, const Bytes&) { return Bytes{}; }, kPngOpen},
-        TBadFileCase{"garbage.png", false, [](const Bytes&, const Bytes&) { return Bytes(500, 0x5A); }, kPngOpen},
-        TBadFileCase{"jpeg-named.png", false, [](const Bytes& j, const Bytes&) { return j; }, kPngOpen},
-        TBadFileCase{"truncated.png", false, [](const Bytes&, const Bytes& p) { return firstPart(p, 0.6); }, kPngOpen},
-        TBadFileCase{"wide.png", false, [](const Bytes&, const Bytes&) { return pngWithSize(100000, 10); }, kPngOpen},
-        TBadFileCase{"huge.png", false, [](const Bytes&, const Bytes&) { return pngWithSize(60000, 60000); }, kPngOpen},
+        TBadFileCase{"empty.jpg", true, [](const Bytes&, const Bytes&) { return Bytes{}; },
+                     kJpegOpen},
+        TBadFileCase{"garbage.jpg", true,
+                     [](const Bytes&, const Bytes&) { return Bytes(500, 0x5A); }, kJpegOpen},
+        TBadFileCase{"png-named.jpg", true, [](const Bytes&, const Bytes& png) { return png; },
+                     kJpegOpen},
+        TBadFileCase{"truncated.jpg", true,
+                     [](const Bytes& j, const Bytes&) { return firstPart(j, 0.6); }, kJpegData},
+        TBadFileCase{"huge.jpg", true,
+                     [](const Bytes& j, const Bytes&) { return jpegWithSize(j, 60000, 60000); },
+                     kJpegOpen},
+        TBadFileCase{"zero-height.jpg", true,
+                     [](const Bytes& j, const Bytes&) { return jpegWithSize(j, 64, 0); },
+                     kJpegOpen},
+        TBadFileCase{"empty.png", false, [](const Bytes&, const Bytes&) { return Bytes{}; },
+                     kPngOpen},
+        TBadFileCase{"garbage.png", false,
+                     [](const Bytes&, const Bytes&) { return Bytes(500, 0x5A); }, kPngOpen},
+        TBadFileCase{"jpeg-named.png", false, [](const Bytes& j, const Bytes&) { return j; },
+                     kPngOpen},
+        TBadFileCase{"truncated.png", false,
+                     [](const Bytes&, const Bytes& p) { return firstPart(p, 0.6); }, kPngOpen},
+        TBadFileCase{"wide.png", false,
+                     [](const Bytes&, const Bytes&) { return pngWithSize(100000, 10); }, kPngOpen},
+        TBadFileCase{"huge.png", false,
+                     [](const Bytes&, const Bytes&) { return pngWithSize(60000, 60000); },
+                     kPngOpen},
         TBadFileCase{"flipped-bit.png", false,
                      [](const Bytes&, const Bytes& p) {
                          Bytes b = p;
-                         b[b.size() / 2] ^= 0x40;  // inside IDAT: CRC mismatch
+                         b[b.size() / 2] ^= 0x40; // inside IDAT: CRC mismatch
                          return b;
                      },
                      kPngOpen}),
@@ -369,5 +391,5 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-}  // namespace
-}  // namespace kel
+} // namespace
+} // namespace kel

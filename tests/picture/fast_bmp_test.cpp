@@ -43,10 +43,11 @@ TEST_P(BmpFileTest, HeaderFieldsAndRowPadding) {
     EXPECT_EQ(le32(b, 10), 54u);
     EXPECT_EQ(le32(b, 14), 40u);
     EXPECT_EQ(le32(b, 18), std::uint32_t(c.Width));
-    EXPECT_EQ(le32(b, 22), std::uint32_t(height));  // positive: bottom-up
+    EXPECT_EQ(le32(b, 22), std::uint32_t(height)); // positive: bottom-up
     EXPECT_EQ(le16(b, 26), 1);
     EXPECT_EQ(le16(b, 28), 24);
-    for (std::size_t at = 30; at < 54; at += 4) EXPECT_EQ(le32(b, at), 0u) << "offset " << at;
+    for (std::size_t at = 30; at < 54; at += 4)
+        EXPECT_EQ(le32(b, at), 0u) << "offset " << at;
 
     const auto info = bmp.InfoHeader();
     EXPECT_EQ(0, std::memcmp(info.data(), &b[14], 40));
@@ -60,7 +61,8 @@ TEST_P(BmpFileTest, HeaderFieldsAndRowPadding) {
             EXPECT_EQ(b[row + 3 * x + 1], p.G);
             EXPECT_EQ(b[row + 3 * x + 2], p.R);
         }
-        for (int k = 0; k < c.Padding; ++k) EXPECT_EQ(b[row + 3 * c.Width + k], 0) << "row " << y;
+        for (int k = 0; k < c.Padding; ++k)
+            EXPECT_EQ(b[row + 3 * c.Width + k], 0) << "row " << y;
     }
 }
 
@@ -73,18 +75,19 @@ TEST(FastBmpTest, SetSizeBuildsRowTableAndRefusesBadSizes) {
     EXPECT_TRUE(bmp.Empty());
     bmp.SetSize(5, 4);
     EXPECT_EQ(bmp.Stride(), 16);
-    for (int y = 0; y < 4; ++y) EXPECT_EQ(bmp.ScanLine(y), bmp.Bits() + 16 * y);
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(bmp.ScanLine(y), bmp.Bits() + 16 * y);
     EXPECT_EQ(bmp.RowTable()[3], bmp.ScanLine(3));
     EXPECT_THROW(bmp.SetSize(-1, 4), std::invalid_argument);
     EXPECT_THROW(bmp.SetSize(4, kMaxPictureSide + 1), std::invalid_argument);
-    EXPECT_EQ(bmp.Width(), 5);  // unchanged after a refused size
+    EXPECT_EQ(bmp.Width(), 5); // unchanged after a refused size
     TFileResult r = TFastBMP().SaveBmp("/nonexistent/never.bmp");
     EXPECT_FALSE(r);
 }
 
 TEST(FastBmpTest, FillCopyFromAndColourOrder) {
     TFastBMP bmp(3, 2);
-    bmp.Fill(0x102030);  // R 0x10, G 0x20, B 0x30
+    bmp.Fill(0x102030); // R 0x10, G 0x20, B 0x30
     EXPECT_EQ(bmp.ScanLine(1)[0], 0x30);
     EXPECT_EQ(bmp.ScanLine(1)[1], 0x20);
     EXPECT_EQ(bmp.ScanLine(1)[2], 0x10);
@@ -97,7 +100,11 @@ TEST(FastBmpTest, FillCopyFromAndColourOrder) {
 
 TEST(FastBmpTest, ReplicateRowCopiesUpToLastRow) {
     TFastBMP bmp = test::noisePicture(4, 5);
-    const TFastBMP before = [&] { TFastBMP c; c.CopyFrom(bmp); return c; }();
+    const TFastBMP before = [&] {
+        TFastBMP c;
+        c.CopyFrom(bmp);
+        return c;
+    }();
     bmp.ReplicateRow(1, 3);
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(bmp.Pixel(x, 0), before.Pixel(x, 0));
@@ -132,12 +139,12 @@ TEST_P(CopyRectTest, CopiesOnlyTheClippedRectangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, CopyRectTest,
-                         ::testing::Values(TRectCase{0, 0, 0, 0, 2, 2},     // inside both
-                                           TRectCase{3, 2, 4, 1, 5, 5},     // past both right edges
-                                           TRectCase{-2, -1, 0, 0, 4, 3},   // source starts outside
-                                           TRectCase{1, 1, -3, -1, 6, 3},   // target starts outside
-                                           TRectCase{0, 0, 7, 0, 2, 2},     // entirely off target
-                                           TRectCase{0, 0, 1, 1, 0, 5}));   // empty
+                         ::testing::Values(TRectCase{0, 0, 0, 0, 2, 2},   // inside both
+                                           TRectCase{3, 2, 4, 1, 5, 5},   // past both right edges
+                                           TRectCase{-2, -1, 0, 0, 4, 3}, // source starts outside
+                                           TRectCase{1, 1, -3, -1, 6, 3}, // target starts outside
+                                           TRectCase{0, 0, 7, 0, 2, 2},   // entirely off target
+                                           TRectCase{0, 0, 1, 1, 0, 5})); // empty
 
 // A 3 x 2 picture; only the red channel carries the test values.
 TFastBMP sampleSource() {
@@ -186,7 +193,7 @@ TEST(StretchTest, BilinearDoublesARampWithFixedPointWeights) {
     TFastBMP dst(4, 3);
     dst.Fill(0x010203);
     src.StretchBilinear(dst, 0, 0, 2.0, 0, 0);
-    const int expected[4] = {0, 64, 191, 255};  // 63.75 and 191.25 rounded
+    const int expected[4] = {0, 64, 191, 255}; // 63.75 and 191.25 rounded
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(dst.Pixel(x, 0).R, expected[x]) << x;
         EXPECT_EQ(dst.Pixel(x, 1).B, expected[x]) << x;
@@ -231,11 +238,13 @@ TEST(StretchTest, BoxAveragesFourPixelsHalfTheStepApart) {
     TFastBMP src(8, 8);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-            src.SetPixel(x, y, TBGR{0, static_cast<std::uint8_t>(10 * y), static_cast<std::uint8_t>(30 * x)});
+            src.SetPixel(
+                x, y,
+                TBGR{0, static_cast<std::uint8_t>(10 * y), static_cast<std::uint8_t>(30 * x)});
         }
     }
     TFastBMP dst(2, 2);
-    src.StretchBox(dst, 0, 0, 0.25, 0, 0);  // spacing round(4) div 2 = 2
+    src.StretchBox(dst, 0, 0, 0.25, 0, 0); // spacing round(4) div 2 = 2
     // Target pixel 0 samples columns 1 and 3, pixel 1 columns 5 and 7 (same for rows).
     EXPECT_EQ(dst.Pixel(0, 0).R, 60);
     EXPECT_EQ(dst.Pixel(1, 0).R, 180);
@@ -243,10 +252,10 @@ TEST(StretchTest, BoxAveragesFourPixelsHalfTheStepApart) {
     EXPECT_EQ(dst.Pixel(0, 1).G, 60);
 
     TFastBMP half(4, 4);
-    src.StretchBox(half, 0, 0, 0.5, 0, 0);  // spacing 1: columns 0,1 then 2,3 ...
+    src.StretchBox(half, 0, 0, 0.5, 0, 0); // spacing 1: columns 0,1 then 2,3 ...
     EXPECT_EQ(half.Pixel(0, 0).R, 15);
     EXPECT_EQ(half.Pixel(3, 0).R, 195);
 }
 
-}  // namespace
-}  // namespace kel
+} // namespace
+} // namespace kel

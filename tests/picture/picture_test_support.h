@@ -18,9 +18,10 @@ namespace kel::test {
 
 // A fresh folder under the system temp folder, removed with everything in it.
 class TTempDir {
-public:
+  public:
     TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kel-picture-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kel-picture-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }
@@ -45,7 +46,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -56,7 +57,8 @@ inline std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
 
 inline void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Smooth gradients with a different ramp per channel: compresses well.
@@ -64,9 +66,10 @@ inline TFastBMP smoothPicture(int w, int h) {
     TFastBMP bmp(w, h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            bmp.SetPixel(x, y, TBGR{static_cast<std::uint8_t>(255 * x / std::max(1, w - 1)),
-                                    static_cast<std::uint8_t>(255 * y / std::max(1, h - 1)),
-                                    static_cast<std::uint8_t>((x + y) * 2)});
+            bmp.SetPixel(x, y,
+                         TBGR{static_cast<std::uint8_t>(255 * x / std::max(1, w - 1)),
+                              static_cast<std::uint8_t>(255 * y / std::max(1, h - 1)),
+                              static_cast<std::uint8_t>((x + y) * 2)});
         }
     }
     return bmp;
@@ -91,7 +94,8 @@ inline TFastBMP noisePicture(int w, int h, std::uint32_t seed = 12345) {
 inline TAlphaPlane rampAlpha(int w, int h) {
     TAlphaPlane alpha(w, h);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) alpha.Row(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+        for (int x = 0; x < w; ++x)
+            alpha.Row(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
     }
     return alpha;
 }
@@ -119,4 +123,4 @@ inline std::uint16_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
-}  // namespace kel::test
+} // namespace kel::test

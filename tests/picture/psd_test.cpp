@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackBitsTest, AlternatingBytesGiveLiteralRunsOfAtMost128) {
     Bytes in(300);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i % 2 ? 0xAA : 0x55);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint8_t>(i % 2 ? 0xAA : 0x55);
     const Bytes out = pack(in);
-    ASSERT_EQ(out.size(), 303u);  // 128 + 128 + 44 bytes with one header each
+    ASSERT_EQ(out.size(), 303u); // 128 + 128 + 44 bytes with one header each
     EXPECT_EQ(out[0], 127);
     EXPECT_EQ(out[129], 127);
     EXPECT_EQ(out[258], 43);
@@ -84,7 +85,8 @@ TEST(PackBitsTest, RandomMixedRowsRoundTripWithinTheBound) {
             const std::size_t len = std::min<std::size_t>(in.size() - i, 1 + rng() % 200);
             const bool run = rng() % 2;
             const std::uint8_t v = static_cast<std::uint8_t>(rng());
-            for (std::size_t k = 0; k < len; ++k) in[i + k] = run ? v : static_cast<std::uint8_t>(rng() % 4);
+            for (std::size_t k = 0; k < len; ++k)
+                in[i + k] = run ? v : static_cast<std::uint8_t>(rng() % 4);
             i += len;
         }
         const Bytes out = pack(in);
@@ -95,11 +97,22 @@ TEST(PackBitsTest, RandomMixedRowsRoundTripWithinTheBound) {
 
 // A minimal reader of the documents written here.
 class TPsdReader {
-public:
+  public:
     explicit TPsdReader(Bytes b) : m_b(std::move(b)) {}
-    std::uint8_t u8() { need(1); return m_b[m_at++]; }
-    std::uint16_t u16() { need(2); m_at += 2; return test::be16(m_b, m_at - 2); }
-    std::uint32_t u32() { need(4); m_at += 4; return test::be32(m_b, m_at - 4); }
+    std::uint8_t u8() {
+        need(1);
+        return m_b[m_at++];
+    }
+    std::uint16_t u16() {
+        need(2);
+        m_at += 2;
+        return test::be16(m_b, m_at - 2);
+    }
+    std::uint32_t u32() {
+        need(4);
+        m_at += 4;
+        return test::be32(m_b, m_at - 4);
+    }
     std::string text(std::size_t n) {
         need(n);
         m_at += n;
@@ -116,7 +129,8 @@ public:
     // Rows of several planes with one table of row lengths in front.
     Bytes packedPlanes(int w, int h, int planes) {
         std::vector<std::uint16_t> lengths(std::size_t(planes) * h);
-        for (auto& n : lengths) n = u16();
+        for (auto& n : lengths)
+            n = u16();
         Bytes out;
         for (std::uint16_t n : lengths) {
             need(n);
@@ -133,7 +147,7 @@ public:
         return Bytes(m_b.begin() + long(m_at - n), m_b.begin() + long(m_at));
     }
 
-private:
+  private:
     void need(std::size_t n) {
         if (m_at + n > m_b.size()) throw std::runtime_error("document ends early");
     }
@@ -155,7 +169,8 @@ Bytes plane(const TFastBMP& bmp, int channel, const TAlphaPlane* alpha = nullptr
 
 Bytes maskPlane(const TAlphaPlane& alpha) {
     Bytes out;
-    for (int y = alpha.Height() - 1; y >= 0; --y) out.insert(out.end(), alpha.Row(y), alpha.Row(y) + alpha.Width());
+    for (int y = alpha.Height() - 1; y >= 0; --y)
+        out.insert(out.end(), alpha.Row(y), alpha.Row(y) + alpha.Width());
     return out;
 }
 
@@ -256,10 +271,10 @@ TEST_P(LayeredPsdTest, TwoLayersWithMaskAndMergedImage) {
         }
         EXPECT_EQ(r.text(4), "8BIM");
         EXPECT_EQ(r.text(4), "norm");
-        EXPECT_EQ(r.u8(), 255);  // opacity
-        EXPECT_EQ(r.u8(), 0);    // clipping
-        EXPECT_EQ(r.u8(), 1);    // flags
-        EXPECT_EQ(r.u8(), 0);    // filler
+        EXPECT_EQ(r.u8(), 255); // opacity
+        EXPECT_EQ(r.u8(), 0);   // clipping
+        EXPECT_EQ(r.u8(), 1);   // flags
+        EXPECT_EQ(r.u8(), 0);   // filler
         const std::uint32_t extra = r.u32();
         EXPECT_EQ(extra, l == 0 ? 20u : 40u);
         const std::uint32_t maskLength = r.u32();
@@ -271,11 +286,11 @@ TEST_P(LayeredPsdTest, TwoLayersWithMaskAndMergedImage) {
             EXPECT_EQ(r.u32(), 0u);
             EXPECT_EQ(r.u32(), std::uint32_t(h));
             EXPECT_EQ(r.u32(), std::uint32_t(w));
-            EXPECT_EQ(r.u8(), 0);  // default colour
-            EXPECT_EQ(r.u8(), 0);  // flags
+            EXPECT_EQ(r.u8(), 0); // default colour
+            EXPECT_EQ(r.u8(), 0); // flags
             EXPECT_EQ(r.u16(), 0);
         }
-        EXPECT_EQ(r.u32(), 0u);  // blending ranges
+        EXPECT_EQ(r.u32(), 0u); // blending ranges
         const int nameLength = r.u8();
         layers[l].Name = r.text(std::size_t(nameLength));
         const std::size_t padding = l == 0 ? 1 : 3;
@@ -293,8 +308,8 @@ TEST_P(LayeredPsdTest, TwoLayersWithMaskAndMergedImage) {
 
     // Channel data in record order; each length field covers compression word and data.
     const Bytes zeros(std::size_t(w) * h, 0);
-    const Bytes expected[7] = {zeros, zeros, zeros, plane(bmp, 2), plane(bmp, 1), plane(bmp, 0),
-                               maskPlane(alpha)};
+    const Bytes expected[7] = {zeros,         zeros,         zeros,           plane(bmp, 2),
+                               plane(bmp, 1), plane(bmp, 0), maskPlane(alpha)};
     const std::uint32_t lengths[7] = {layers[0].Channels[0].second, layers[0].Channels[1].second,
                                       layers[0].Channels[2].second, layers[1].Channels[0].second,
                                       layers[1].Channels[1].second, layers[1].Channels[2].second,
@@ -322,7 +337,8 @@ TEST_P(LayeredPsdTest, TwoLayersWithMaskAndMergedImage) {
     const Bytes merged = readMerged(r, w, h, compression);
     EXPECT_EQ(merged, concat(plane(bmp, 2, &alpha), plane(bmp, 1, &alpha), plane(bmp, 0, &alpha)));
     if (c.Transparent) {
-        EXPECT_EQ(merged, Bytes(3 * std::size_t(w) * h, 0)) << "a fully transparent render merges to black";
+        EXPECT_EQ(merged, Bytes(3 * std::size_t(w) * h, 0))
+            << "a fully transparent render merges to black";
         EXPECT_EQ(compression, 1);
     }
     EXPECT_TRUE(r.atEnd());
@@ -340,5 +356,5 @@ TEST(PsdTest, RefusesAlphaPlaneOfAnotherSize) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-}  // namespace
-}  // namespace kel
+} // namespace
+} // namespace kel

@@ -16,7 +16,8 @@ namespace kel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using TWriter = std::function<TFileResult(const TFastBMP&, const TAlphaPlane&, const std::filesystem::path&)>;
+using TWriter =
+    std::function<TFileResult(const TFastBMP&, const TAlphaPlane&, const std::filesystem::path&)>;
 
 struct TWriterCase {
     const char* Name;
@@ -26,14 +27,18 @@ struct TWriterCase {
 const TWriterCase kWriters[] = {
     {"bmp", [](const TFastBMP& b, const TAlphaPlane&, const auto& p) { return b.SaveBmp(p); }},
     {"jpeg", [](const TFastBMP& b, const TAlphaPlane&, const auto& p) { return SaveJpeg(b, p); }},
-    {"png", [](const TFastBMP& b, const TAlphaPlane&, const auto& p) { return SaveRenderPng(b, p); }},
-    {"png_alpha", [](const TFastBMP& b, const TAlphaPlane& a, const auto& p) { return SaveRenderPng(b, p, &a); }},
-    {"psd", [](const TFastBMP& b, const TAlphaPlane&, const auto& p) { return SaveRenderPsd(b, p); }},
-    {"psd_layers", [](const TFastBMP& b, const TAlphaPlane& a, const auto& p) { return SaveRenderPsd(b, p, &a); }},
+    {"png",
+     [](const TFastBMP& b, const TAlphaPlane&, const auto& p) { return SaveRenderPng(b, p); }},
+    {"png_alpha", [](const TFastBMP& b, const TAlphaPlane& a,
+                     const auto& p) { return SaveRenderPng(b, p, &a); }},
+    {"psd",
+     [](const TFastBMP& b, const TAlphaPlane&, const auto& p) { return SaveRenderPsd(b, p); }},
+    {"psd_layers", [](const TFastBMP& b, const TAlphaPlane& a,
+                      const auto& p) { return SaveRenderPsd(b, p, &a); }},
 };
 
 class SafeWriteTest : public ::testing::TestWithParam<TWriterCase> {
-protected:
+  protected:
     TFastBMP m_bmp = test::noisePicture(120, 90);
     TAlphaPlane m_alpha = test::rampAlpha(120, 90);
     test::TTempDir m_dir;
@@ -63,7 +68,8 @@ TEST_P(SafeWriteTest, BadTargetsFailWithAMessageAndLeaveNothing) {
     };
     const auto readOnly = m_dir / "read-only";
     std::filesystem::create_directory(readOnly);
-    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
     // Permissions do not bind root; the other cases cover it there.
     if (::geteuid() != 0) targets.push_back({"read-only folder", readOnly / "p.out"});
 
@@ -72,7 +78,8 @@ TEST_P(SafeWriteTest, BadTargetsFailWithAMessageAndLeaveNothing) {
         const TFileResult r = GetParam().Write(m_bmp, m_alpha, t.Path);
         EXPECT_FALSE(r) << t.What;
         EXPECT_FALSE(r.Message.empty()) << t.What;
-        EXPECT_NE(r.text().find(t.Path.filename().string()), std::string::npos) << t.What << ": " << r.text();
+        EXPECT_NE(r.text().find(t.Path.filename().string()), std::string::npos)
+            << t.What << ": " << r.text();
         EXPECT_EQ(m_dir.entries(), before) << t.What;
         EXPECT_TRUE(std::filesystem::is_empty(m_dir / "a-folder")) << t.What;
         EXPECT_TRUE(std::filesystem::is_empty(readOnly)) << t.What;
@@ -82,7 +89,7 @@ TEST_P(SafeWriteTest, BadTargetsFailWithAMessageAndLeaveNothing) {
 
 // Lowers the file size limit so that writes fail as on a full disk.
 class TFileSizeLimit {
-public:
+  public:
     explicit TFileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_saved);
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -95,7 +102,7 @@ public:
         std::signal(SIGXFSZ, m_oldHandler);
     }
 
-private:
+  private:
     rlimit m_saved{};
     void (*m_oldHandler)(int) = nullptr;
 };
@@ -125,8 +132,9 @@ TEST(SafeWriteMessages, JpegFailureUsesTheJpegErrorText) {
     const TFileResult r = SaveJpeg(test::smoothPicture(8, 8), "/nonexistent-folder/p.jpg");
     EXPECT_FALSE(r);
     EXPECT_EQ(r.Message.rfind("Error #", 0), 0u) << r.Message;
-    EXPECT_NE(r.Message.find(" occurred trying to write Jpeg file."), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.find(" occurred trying to write Jpeg file."), std::string::npos)
+        << r.Message;
 }
 
-}  // namespace
-}  // namespace kel
+} // namespace
+} // namespace kel
