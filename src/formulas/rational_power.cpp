@@ -86,9 +86,15 @@ TParamDef FinePowerRow(std::string name, double def) {
 }  // namespace
 
 const ParamDefs& TFQuadrat::GetParamDefs() const {
-    static const ParamDefs defs{{Coef5("N2 (z^2)", 1), Coef5("N1 (z)", 0), Coef5("N0 (a)", -1),
-                                 Coef5("D2 (z^2)", 1), Coef5("D1 (z)", 0), Coef5("D0 (b)", 1),
-                                 AbsModeRow()}};
+    static const ParamDefs defs{{
+        Coef5("N2 (z^2)", 1),
+        Coef5("N1 (z)", 0),
+        Coef5("N0 (a)", -1),
+        Coef5("D2 (z^2)", 1),
+        Coef5("D1 (z)", 0),
+        Coef5("D0 (b)", 1),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -103,10 +109,18 @@ bool TFQuadrat::Prepare() {
 }
 
 const ParamDefs& TFQuadrat2::GetParamDefs() const {
-    static const ParamDefs defs{{CoefRow("N2 (z^2)", 1), CoefRow("N1 (z)", 0), AngleRow("N1 angle"),
-                                 CoefRow("N0", 1), AngleRow("N0 angle"), CoefRow("D2 (z^2)", 1),
-                                 CoefRow("D1 (z)", 0), AngleRow("D1 angle"), CoefRow("D0", -1),
-                                 AngleRow("D0 angle")}};
+    static const ParamDefs defs{{
+        CoefRow("N2 (z^2)", 1),
+        CoefRow("N1 (z)", 0),
+        AngleRow("N1 angle"),
+        CoefRow("N0", 1),
+        AngleRow("N0 angle"),
+        CoefRow("D2 (z^2)", 1),
+        CoefRow("D1 (z)", 0),
+        AngleRow("D1 angle"),
+        CoefRow("D0", -1),
+        AngleRow("D0 angle"),
+    }};
     return defs;
 }
 
@@ -123,10 +137,18 @@ bool TFQuadrat2::Prepare() {
 }
 
 const ParamDefs& TFQuadrat3::GetParamDefs() const {
-    static const ParamDefs defs{{CoefRow("N2 (z^2)", 1), AngleRow("N2 angle"), CoefRow("N1 (z)", 0),
-                                 AngleRow("N1 angle"), CoefRow("N0", 1), AngleRow("N0 angle"),
-                                 CoefRow("D2 (z^2)", 1), AngleRow("D2 angle"), CoefRow("D1 (z)", 0),
-                                 CoefRow("D0", -1)}};
+    static const ParamDefs defs{{
+        CoefRow("N2 (z^2)", 1),
+        AngleRow("N2 angle"),
+        CoefRow("N1 (z)", 0),
+        AngleRow("N1 angle"),
+        CoefRow("N0", 1),
+        AngleRow("N0 angle"),
+        CoefRow("D2 (z^2)", 1),
+        AngleRow("D2 angle"),
+        CoefRow("D1 (z)", 0),
+        CoefRow("D0", -1),
+    }};
     return defs;
 }
 
@@ -143,9 +165,17 @@ bool TFQuadrat3::Prepare() {
 }
 
 const ParamDefs& TFCubicrat::GetParamDefs() const {
-    static const ParamDefs defs{{CoefRow("N3 (z^3)", 1), CoefRow("N2 (z^2)", 0), CoefRow("N1 (z)", 0),
-                                 CoefRow("N0 (a)", -1), CoefRow("D3 (z^3)", 1), CoefRow("D2 (z^2)", 0),
-                                 CoefRow("D1 (z)", 0), CoefRow("D0 (b)", 1), AbsModeRow()}};
+    static const ParamDefs defs{{
+        CoefRow("N3 (z^3)", 1),
+        CoefRow("N2 (z^2)", 0),
+        CoefRow("N1 (z)", 0),
+        CoefRow("N0 (a)", -1),
+        CoefRow("D3 (z^3)", 1),
+        CoefRow("D2 (z^2)", 0),
+        CoefRow("D1 (z)", 0),
+        CoefRow("D0 (b)", 1),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -160,10 +190,18 @@ bool TFCubicrat::Prepare() {
 }
 
 const ParamDefs& TFCubicratrot::GetParamDefs() const {
-    static const ParamDefs defs{{CoefRow("N3 (z^3)", 1), CoefRow("N2 (z^2)", 0), CoefRow("N1 (z)", -1.5),
-                                 CoefRow("N0 (a)", 0), CoefRow("D2 (z^2)", 1.1), AngleRow("D2 angle"),
-                                 CoefRow("D0 (b)", 1), AbsModeRow(), CoefRow("D1 (z)", 0),
-                                 AngleRow("D1 angle")}};
+    static const ParamDefs defs{{
+        CoefRow("N3 (z^3)", 1),
+        CoefRow("N2 (z^2)", 0),
+        CoefRow("N1 (z)", -1.5),
+        CoefRow("N0 (a)", 0),
+        CoefRow("D2 (z^2)", 1.1),
+        AngleRow("D2 angle"),
+        CoefRow("D0 (b)", 1),
+        AbsModeRow(),
+        CoefRow("D1 (z)", 0),
+        AngleRow("D1 angle"),
+    }};
     return defs;
 }
 
@@ -178,11 +216,18 @@ bool TFCubicratrot::Prepare() {
 }
 
 const ParamDefs& TFCubicrat3::GetParamDefs() const {
-    static const ParamDefs defs{{CoefRow("N3 (z^3)", 1), CoefRow("N2 (z^2)", 1),
-                                 SignedAngleRow("N2 angle", 90), CoefRow("N0 (a)", 1),
-                                 SignedAngleRow("N0 angle", 0), CoefRow("D3 (z^3)", 1),
-                                 SignedAngleRow("D3 angle", 0), CoefRow("D1 (z)", -1),
-                                 SignedAngleRow("D1 angle", 90), AbsModeRow()}};
+    static const ParamDefs defs{{
+        CoefRow("N3 (z^3)", 1),
+        CoefRow("N2 (z^2)", 1),
+        SignedAngleRow("N2 angle", 90),
+        CoefRow("N0 (a)", 1),
+        SignedAngleRow("N0 angle", 0),
+        CoefRow("D3 (z^3)", 1),
+        SignedAngleRow("D3 angle", 0),
+        CoefRow("D1 (z)", -1),
+        SignedAngleRow("D1 angle", 90),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -200,10 +245,18 @@ bool TFCubicrat3::Prepare() {
 }
 
 const ParamDefs& TFRational1::GetParamDefs() const {
-    static const ParamDefs defs{{IntRow("N integer", 1, 12, 5), CoefRow("A (z^N)", 1),
-                                 IntRow("M integer", 1, 12, 1), CoefRow("B (z^M)", 1), CoefRow("D", 1),
-                                 IntRow("P integer", 1, 12, 2), CoefRow("E (z^P)", 2), CoefRow("F", -1),
-                                 AbsModeRow(), AngleRow("Numerator Angle")}};
+    static const ParamDefs defs{{
+        IntRow("N integer", 1, 12, 5),
+        CoefRow("A (z^N)", 1),
+        IntRow("M integer", 1, 12, 1),
+        CoefRow("B (z^M)", 1),
+        CoefRow("D", 1),
+        IntRow("P integer", 1, 12, 2),
+        CoefRow("E (z^P)", 2),
+        CoefRow("F", -1),
+        AbsModeRow(),
+        AngleRow("Numerator Angle"),
+    }};
     return defs;
 }
 
@@ -227,10 +280,17 @@ bool TFRational1::Prepare() {
 }
 
 const ParamDefs& TFRational2::GetParamDefs() const {
-    static const ParamDefs defs{{IntRow("N integer", 1, 12, 5), CoefRow("A (z^N)", 1), CoefRow("B", 1),
-                                 IntRow("M integer", 1, 12, 2), CoefRow("D (z^M)", 3),
-                                 IntRow("P integer", 1, 12, 1), CoefRow("E (z^P)", 1), CoefRow("F", 1),
-                                 AbsModeRow()}};
+    static const ParamDefs defs{{
+        IntRow("N integer", 1, 12, 5),
+        CoefRow("A (z^N)", 1),
+        CoefRow("B", 1),
+        IntRow("M integer", 1, 12, 2),
+        CoefRow("D (z^M)", 3),
+        IntRow("P integer", 1, 12, 1),
+        CoefRow("E (z^P)", 1),
+        CoefRow("F", 1),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -253,10 +313,18 @@ bool TFRational2::Prepare() {
 }
 
 const ParamDefs& TFRational3::GetParamDefs() const {
-    static const ParamDefs defs{{IntRow("N integer", 3, 12, 4), CoefRow("A (z^N)", 1),
-                                 CoefRow("B (z^2)", -2), CoefRow("D (z)", 1), CoefRow("E", 1),
-                                 IntRow("M integer", 3, 12, 4), CoefRow("F (z^M)", 0),
-                                 CoefRow("G (z^2)", 2), CoefRow("H (z)", -1), CoefRow("I", 1)}};
+    static const ParamDefs defs{{
+        IntRow("N integer", 3, 12, 4),
+        CoefRow("A (z^N)", 1),
+        CoefRow("B (z^2)", -2),
+        CoefRow("D (z)", 1),
+        CoefRow("E", 1),
+        IntRow("M integer", 3, 12, 4),
+        CoefRow("F (z^M)", 0),
+        CoefRow("G (z^2)", 2),
+        CoefRow("H (z)", -1),
+        CoefRow("I", 1),
+    }};
     return defs;
 }
 
@@ -281,8 +349,12 @@ bool TFRational3::Prepare() {
 }
 
 const ParamDefs& TFMagnetic1::GetParamDefs() const {
-    static const ParamDefs defs{{NumberRow("A", 0, 100, 1.5, 0.00001, 8, 100, 13), AngleRow("A angle"),
-                                 CoefRow("B (z)", 2), AbsModeRow()}};
+    static const ParamDefs defs{{
+        NumberRow("A", 0, 100, 1.5, 0.00001, 8, 100, 13),
+        AngleRow("A angle"),
+        CoefRow("B (z)", 2),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -300,7 +372,11 @@ bool TFMagnetic1::Prepare() {
 }
 
 const ParamDefs& TFMagnetic2::GetParamDefs() const {
-    static const ParamDefs defs{{CoefRow("A", 1.5), CoefRow("B (z)", 3), AbsModeRow()}};
+    static const ParamDefs defs{{
+        CoefRow("A", 1.5),
+        CoefRow("B (z)", 3),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -317,9 +393,12 @@ bool TFMagnetic2::Prepare() {
 }
 
 const ParamDefs& TFHermania::GetParamDefs() const {
-    static const ParamDefs defs{{NumberRow("A", -10, 10, 0.05, 0.000001, 6, 100, 10),
-                                 NumberRow("Angle", 0, 360, 0, 0.00001, 5, 400, 9, true),
-                                 ListRow("Conjugate", 0, 0, {"No", "Yes"}), AbsModeRow()}};
+    static const ParamDefs defs{{
+        NumberRow("A", -10, 10, 0.05, 0.000001, 6, 100, 10),
+        NumberRow("Angle", 0, 360, 0, 0.00001, 5, 400, 9, true),
+        ListRow("Conjugate", 0, 0, {"No", "Yes"}),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -339,8 +418,11 @@ bool TFHermania::Prepare() {
 }
 
 const ParamDefs& TFHermanity::GetParamDefs() const {
-    static const ParamDefs defs{{NumberRow("A", 0.1, 200, 10, 0.0001, 4, 100, 8),
-                                 NumberRow("Angle", 0, 360, 0, 0.0001, 4, 400, 8, true), AbsModeRow()}};
+    static const ParamDefs defs{{
+        NumberRow("A", 0.1, 200, 10, 0.0001, 4, 100, 8),
+        NumberRow("Angle", 0, 360, 0, 0.0001, 4, 400, 8, true),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -354,16 +436,25 @@ bool TFHermanity::Prepare() {
 }
 
 const ParamDefs& TFRats::GetParamDefs() const {
-    static const ParamDefs defs{{IntRow("N integer", 0, 12, 3), CoefRow("A", -1), IntRow("M integer", 1, 12, 3),
-                                 CoefRow("B (z^M)", 1), CoefRow("D", 1), IntRow("P integer", 1, 12, 2),
-                                 CoefRow("E (z^P)", 1), CoefRow("F", -1), IntRow("Q integer", 0, 12, 2),
-                                 CoefRow("G", 1)}};
+    static const ParamDefs defs{{
+        IntRow("N integer", 0, 12, 3),
+        CoefRow("A", -1),
+        IntRow("M integer", 1, 12, 3),
+        CoefRow("B (z^M)", 1),
+        CoefRow("D", 1),
+        IntRow("P integer", 1, 12, 2),
+        CoefRow("E (z^P)", 1),
+        CoefRow("F", -1),
+        IntRow("Q integer", 0, 12, 2),
+        CoefRow("G", 1),
+    }};
     return defs;
 }
 
 bool TFRats::Prepare() {
     TFormula::Prepare();
-    const double a = param(2), b = param(4), d = param(5), e = param(7), f = param(8), g = param(10);
+    const double a = param(2), b = param(4), d = param(5);
+    const double e = param(7), f = param(8), g = param(10);
     const int n = std::clamp(intParam(1), 0, 12);
     const int m = b == 0 ? 0 : std::clamp(intParam(3), 1, 12);
     const int p = e == 0 ? 0 : std::clamp(intParam(6), 1, 12);
@@ -404,9 +495,18 @@ bool TFRats::Prepare() {
 }
 
 const ParamDefs& TFRatrot1::GetParamDefs() const {
-    static const ParamDefs defs{{IntRow("N integer", 2, 12, 3), CoefRow("A (z^N)", 1), AngleRow("A angle"),
-                                 IntRow("M integer", 2, 12, 5), CoefRow("B (z^M)", 1), AngleRow("B angle"),
-                                 CoefRow("D (z)", -1), AngleRow("D angle"), Coef5("E", 1), AbsModeRow()}};
+    static const ParamDefs defs{{
+        IntRow("N integer", 2, 12, 3),
+        CoefRow("A (z^N)", 1),
+        AngleRow("A angle"),
+        IntRow("M integer", 2, 12, 5),
+        CoefRow("B (z^M)", 1),
+        AngleRow("B angle"),
+        CoefRow("D (z)", -1),
+        AngleRow("D angle"),
+        Coef5("E", 1),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -425,7 +525,10 @@ bool TFRatrot1::Prepare() {
 }
 
 const ParamDefs& TFRealPower::GetParamDefs() const {
-    static const ParamDefs defs{{PowerRow("Power N"), AbsModeRow()}};
+    static const ParamDefs defs{{
+        PowerRow("Power N"),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -440,8 +543,14 @@ bool TFRealPower::Prepare() {
 }
 
 const ParamDefs& TFRatNReal::GetParamDefs() const {
-    static const ParamDefs defs{{PowerRow("Power N"), CoefRow("A", 1), CoefRow("B", -1), CoefRow("D", 1),
-                                 CoefRow("E", 1), AbsModeRow()}};
+    static const ParamDefs defs{{
+        PowerRow("Power N"),
+        CoefRow("A", 1),
+        CoefRow("B", -1),
+        CoefRow("D", 1),
+        CoefRow("E", 1),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -468,10 +577,18 @@ bool TFRatNReal::Prepare() {
 }
 
 const ParamDefs& TFRealRat::GetParamDefs() const {
-    static const ParamDefs defs{{FinePowerRow("Power N", 2), CoefRow("A (z^N)", 1), AngleRow("A angle"),
-                                 FinePowerRow("Power M", 4), CoefRow("B (z^M)", 0), CoefRow("D", 1),
-                                 FinePowerRow("Power P", 2), CoefRow("E (z^P)", 1), CoefRow("F", -1),
-                                 AbsModeRow()}};
+    static const ParamDefs defs{{
+        FinePowerRow("Power N", 2),
+        CoefRow("A (z^N)", 1),
+        AngleRow("A angle"),
+        FinePowerRow("Power M", 4),
+        CoefRow("B (z^M)", 0),
+        CoefRow("D", 1),
+        FinePowerRow("Power P", 2),
+        CoefRow("E (z^P)", 1),
+        CoefRow("F", -1),
+        AbsModeRow(),
+    }};
     return defs;
 }
 
@@ -524,12 +641,18 @@ bool TFRealRat::Prepare() {
 }
 
 const ParamDefs& TFPandora::GetParamDefs() const {
-    static const ParamDefs defs{
-        {IntRow("N integer", -8, 8, 3), Coef10("A", 1), Coef10("D", -0.2), IntRow("M integer", -8, 8, -3),
-         Coef10("B", 1), Coef10("E", -1),
-         ListRow("Abs mode", -3, 1,
-                 {"x-i|y|", "|x|-y", "|x|+i|y|", "Off", "|x|+i|y| ^P", "|x|-y ^P", "x-i|y| ^P"}),
-         PowerRow("Power P", -1, -6, 6), NumberRow("Scale", 0.2, 5, 1, 0.0001, 4, 50, 6)}};
+    static const ParamDefs defs{{
+        IntRow("N integer", -8, 8, 3),
+        Coef10("A", 1),
+        Coef10("D", -0.2),
+        IntRow("M integer", -8, 8, -3),
+        Coef10("B", 1),
+        Coef10("E", -1),
+        ListRow("Abs mode", -3, 1,
+                {"x-i|y|", "|x|-y", "|x|+i|y|", "Off", "|x|+i|y| ^P", "|x|-y ^P", "x-i|y| ^P"}),
+        PowerRow("Power P", -1, -6, 6),
+        NumberRow("Scale", 0.2, 5, 1, 0.0001, 4, 50, 6),
+    }};
     return defs;
 }
 

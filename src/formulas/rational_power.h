@@ -97,7 +97,8 @@ private:
 };
 
 // f = Num/Den with its analytic derivatives. With f = N/D:
-// f' = (N' - f D')/D, f'' = (N'' - 2 f' D' - f D'')/D, and f'/f'' = (N' - f D')/(N'' - 2 f' D' - f D'').
+// f' = (N' - f D')/D, f'' = (N'' - 2 f' D' - f D'')/D,
+// and so f'/f'' = (N' - f D')/(N'' - 2 f' D' - f D'').
 struct TPolyQuotient {
     TSparsePoly Num, Den;
     int MaxPow = 0;
@@ -112,7 +113,9 @@ struct TPolyQuotient {
     int degree() const noexcept { return Num.degree() - Den.degree(); }
     // Neither part identically zero, and the quotient is not constant.
     bool nonDegenerate() const;
-    bool constant() const { return !Num.isZero() && !Den.isZero() && proportional(Num.terms(), Den.terms()); }
+    bool constant() const {
+        return !Num.isZero() && !Den.isZero() && proportional(Num.terms(), Den.terms());
+    }
 
     void valueAt(const TComplex* p, TComplex& r) const noexcept {
         TComplex n, d;
@@ -508,7 +511,8 @@ public:
     // N(N-1) z^(N-2), 0 at z = 0.
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numSecondDerivative(z, r);
-        r = m_n * (m_n - 1) * rational_detail::polarPower(norm2(z), std::atan2(z.Im, z.Re), m_n - 2);
+        const Extended theta = std::atan2(z.Im, z.Re);
+        r = m_n * (m_n - 1) * rational_detail::polarPower(norm2(z), theta, m_n - 2);
     }
     // For N > 0 the search lands on the critical point 0 in one step; else f'/f'' = z/(N-1).
     void criticalStep(const TComplex& z, TComplex& r) noexcept { CScale(z, m_critScale, r); }

@@ -21,7 +21,9 @@ using Params = std::vector<std::pair<int, double>>;
 using PL = std::array<long double, kMaxFormulaParams>;
 
 // Independent reference maps written with std::complex, from the formulas as documented.
-C pol(long double mag, long double deg) { return std::polar<long double>(mag, deg * std::numbers::pi_v<long double> / 180); }
+C pol(long double mag, long double deg) {
+    return std::polar<long double>(mag, deg * std::numbers::pi_v<long double> / 180);
+}
 C ipow(C z, int k) {
     C p = 1;
     for (int i = 0; i < std::abs(k); ++i) p *= z;
@@ -107,7 +109,8 @@ const std::vector<Member>& members() {
         {3, true, true, {{1, 0.8}, {2, -0.5}, {3, 0.3}, {4, 1.1}, {5, 0.6}, {6, 0.2}, {7, -0.9}, {8, 0.7}}, {},
          [](C z, const PL& p) {
              z = fold(z, rnd(p[8]));
-             return (((p[0] * z + p[1]) * z + p[2]) * z + p[3]) / (((p[4] * z + p[5]) * z + p[6]) * z + p[7]);
+             return (((p[0] * z + p[1]) * z + p[2]) * z + p[3]) /
+                    (((p[4] * z + p[5]) * z + p[6]) * z + p[7]);
          }},
         {17, false, true, {{2, 0.7}, {4, 0.3}, {6, 45}, {9, 0.8}, {10, 120}}, {},
          [](C z, const PL& p) {
@@ -166,8 +169,8 @@ const std::vector<Member>& members() {
         {21, true, true, {{1, 4}, {2, 0.6}, {3, 30}, {4, 2}, {5, -0.8}, {6, 200}, {7, 1.2}, {8, 80}, {9, -0.4}}, {},
          [](C z, const PL& p) {
              z = fold(z, rnd(p[9]));
-             return 1.0L / (pol(p[1], p[2]) * ipow(z, rnd(p[0])) + pol(p[4], p[5]) * ipow(z, rnd(p[3])) +
-                            pol(p[6], p[7]) * z + p[8]);
+             return 1.0L / (pol(p[1], p[2]) * ipow(z, rnd(p[0])) +
+                            pol(p[4], p[5]) * ipow(z, rnd(p[3])) + pol(p[6], p[7]) * z + p[8]);
          }},
         {13, true, true, {{1, -1.7}}, {{}, {{1, 2.5}}},
          [](C z, const PL& p) { return rpow(fold(z, rnd(p[1])), p[0]); }},
@@ -179,7 +182,8 @@ const std::vector<Member>& members() {
         {29, false, false, {{1, 2.5}, {3, 20}, {4, -1.5}, {5, 0.6}, {6, 0.3}, {7, 1.3}, {8, 0.9}, {9, 1.4}}, {},
          [](C z, const PL& p) {
              z = fold(z, rnd(p[9]));
-             return (pol(p[1], p[2]) * rpow(z, p[0]) + p[4] * rpow(z, p[3]) + p[5]) / (p[7] * rpow(z, p[6]) + p[8]);
+             return (pol(p[1], p[2]) * rpow(z, p[0]) + p[4] * rpow(z, p[3]) + p[5]) /
+                    (p[7] * rpow(z, p[6]) + p[8]);
          }},
         {34, false, true, {{1, 2}, {2, 0.5}, {3, 0.7}, {4, -2}, {5, -0.3}, {6, 0.4}, {7, 0}, {8, 1.7}, {9, 1.5}},
          {{{7, 0}, {8, 2}}, {{7, 0}, {8, 0.5}, {1, 2}}}, refPandora},
@@ -273,7 +277,8 @@ TEST(RationalPower, ParameterRows) {
         ASSERT_EQ(rows.size(), c.names.size()) << c.id;
         for (size_t k = 0; k < rows.size(); ++k) {
             EXPECT_EQ(rows[k].Name, c.names[k]) << c.id;
-            EXPECT_EQ(rows[k].defaultValue(), static_cast<float>(c.defaults[k])) << c.id << " " << c.names[k];
+            EXPECT_EQ(rows[k].defaultValue(), static_cast<float>(c.defaults[k]))
+                << c.id << " " << c.names[k];
             if (rows[k].Name.find("angle") != std::string::npos || rows[k].Name == "Angle") {
                 EXPECT_TRUE(rows[k].Wrap) << c.id << " " << rows[k].Name;
             }
@@ -282,7 +287,9 @@ TEST(RationalPower, ParameterRows) {
 }
 
 TEST(RationalPower, RowDetails) {
-    const auto row = [](int id, int paramNo) { return test::prepareFormula(id)->f->GetParamDefs().Rows[paramNo - 1]; };
+    const auto row = [](int id, int paramNo) {
+        return test::prepareFormula(id)->f->GetParamDefs().Rows[paramNo - 1];
+    };
     // Quadratic Rational shows five decimals, the other coefficients eight.
     EXPECT_EQ(row(2, 1).DecPlaces, 5);
     EXPECT_EQ(row(3, 1).DecPlaces, 8);
@@ -326,10 +333,11 @@ TEST(RationalPower, IterateMatchesReference) {
     for (const auto& m : members()) {
         std::vector<Params> sets = paramSets(m);
         const auto& rows = test::prepareFormula(m.id)->f->GetParamDefs().Rows;
-        for (size_t k = 0; k < rows.size(); ++k)
-            if (rows[k].Name == "Abs mode")
-                for (int v = rows[k].firstItemValue(); v < rows[k].firstItemValue() + int(rows[k].Options.size()); ++v)
-                    sets.push_back(Params{{int(k) + 1, double(v)}});
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (rows[k].Name != "Abs mode") continue;
+            const int first = rows[k].firstItemValue(), count = int(rows[k].Options.size());
+            for (int v = first; v < first + count; ++v) sets.push_back(Params{{int(k) + 1, double(v)}});
+        }
         for (const auto& params : sets) {
             SCOPED_TRACE(label(m.id, params));
             auto p = test::prepareFormula(m.id, params);
@@ -337,7 +345,8 @@ TEST(RationalPower, IterateMatchesReference) {
             for (const auto& z : test::samplePoints(12, 0.2, 2.5)) {
                 TComplex r;
                 p->f->Iterate(z, r);
-                EXPECT_LT(relErr(toC(r), m.ref(toC(z), toL(p->ctx.FormulaParams))), 1e-13L) << z.Re << "," << z.Im;
+                const C expected = m.ref(toC(z), toL(p->ctx.FormulaParams));
+                EXPECT_LT(relErr(toC(r), expected), 1e-13L) << z.Re << "," << z.Im;
             }
         }
     }
@@ -353,7 +362,8 @@ TEST(RationalPower, DerivativeAgreesWithIterate) {
             ASSERT_TRUE(p->valid);
             if (p->ctx.AbsOn) continue;
             const double tol = m.analyticDerivative ? 1e-8 : 1e-5;
-            for (const auto& z : test::samplePoints(16)) EXPECT_LT(test::derivativeError(*p->f, z), tol);
+            for (const auto& z : test::samplePoints(16))
+                EXPECT_LT(test::derivativeError(*p->f, z), tol);
         }
 }
 
@@ -593,9 +603,11 @@ TEST(RationalPower, DegreeAndFlags) {
         {21, {}, -5}, {21, {{5, 0}}, -3}, {21, {{2, 0}, {5, 0}}, -1},
         {13, {}, 1.5}, {13, {{1, -2.25}}, -2.25},
         {15, {}, 0}, {15, {{4, 0}}, 1.5}, {15, {{2, 0}}, -1.5},
-        {29, {}, 0}, {29, {{8, 0}}, 2}, {29, {{5, 1}}, 2}, {29, {{1, -3}, {7, -1}}, 0}, {29, {{1, -3}, {6, 0}, {9, 0}, {7, -1}}, -2},
+        {29, {}, 0}, {29, {{8, 0}}, 2}, {29, {{5, 1}}, 2}, {29, {{1, -3}, {7, -1}}, 0},
+        {29, {{1, -3}, {6, 0}, {9, 0}, {7, -1}}, -2},
         {34, {}, -3}, {34, {{8, 1}}, 3}, {34, {{8, 2}, {1, -2}}, 0}, {34, {{8, 2}, {1, -2}, {6, 0}}, -4},
-        {34, {{8, 2}, {1, -2}, {6, 0.5}}, 0}, {34, {{4, 5}, {8, 0.5}}, 2.5}, {34, {{4, 5}, {3, 0}, {8, 0.5}}, 1.5},
+        {34, {{8, 2}, {1, -2}, {6, 0.5}}, 0}, {34, {{4, 5}, {8, 0.5}}, 2.5},
+        {34, {{4, 5}, {3, 0}, {8, 0.5}}, 1.5},
     };
     for (const auto& c : cases) {
         auto p = test::prepareFormula(c.id, c.params);
@@ -735,7 +747,8 @@ TEST(RationalPower, OverflowIsContained) {
         // Every parameter absurd.
         for (double bad : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300}) {
             Params params;
-            for (int k = 1; k <= int(p->f->GetParamDefs().Rows.size()); ++k) params.push_back({k, bad});
+            const int count = int(p->f->GetParamDefs().Rows.size());
+            for (int k = 1; k <= count; ++k) params.push_back({k, bad});
             auto q = test::prepareFormula(m.id, params);
             TComplex r;
             q->f->Iterate({0.5L, 0.5L}, r);
