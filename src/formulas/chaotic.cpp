@@ -59,10 +59,6 @@ void TKaleidoSteps::prepare(const TFormulaContext& ctx) {
 
 namespace {
 
-using chaotic::kDegToRad;
-using chaotic::kPi;
-using chaotic::kTwoPi;
-
 int decimalDigits(double v) {
     int n = 1;
     for (v = std::fabs(v); v >= 10; v /= 10) ++n;

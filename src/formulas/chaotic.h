@@ -5,6 +5,7 @@
 // orbit traces a fixed curve per pixel.
 
 #include "formulas/formula.h"
+#include "formulas/formula_helpers.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,9 +18,9 @@ namespace kel {
 
 namespace chaotic {
 
-inline constexpr Extended kPi = std::numbers::pi_v<long double>;
-inline constexpr Extended kTwoPi = 2 * kPi;
-inline constexpr Extended kDegToRad = kPi / 180;
+using kel::kDegToRad;
+using kel::kPi;
+using kel::kTwoPi;
 
 // Largest curve table the curve formulas build: the top of the iterations field.
 inline constexpr int kMaxCurveIter = 4194304;
@@ -52,35 +53,6 @@ inline double SeedHash(std::int32_t n, std::int32_t seed) noexcept {
 // Denominator of the first fraction within 1/D of x (0 <= x <= 0.5) met by an
 // alternating mediant descent; bounded in steps and in the size of the fractions.
 int RationalDenominator(double x, int D) noexcept;
-
-// w^p for p >= 0 by the fixed chains of squarings, cubings and products.
-inline void PowChain(const TComplex& w, int p, TComplex& r) noexcept {
-    TComplex t;
-    switch (p) {
-    case 0: r = {1, 0}; break;
-    case 1: r = w; break;
-    case 2: CSqr(w, r); break;
-    case 3: CCube(w, r); break;
-    case 4: CSqr(w, t); CSqr(t, r); break;
-    case 5: CSqr(w, t); CSqr(t, t); CMul(t, w, r); break;
-    case 6: CCube(w, t); CSqr(t, r); break;
-    case 8: CSqr(w, t); CSqr(t, t); CSqr(t, r); break;
-    case 12: CCube(w, t); CSqr(t, t); CSqr(t, r); break;
-    case 16: CSqr(w, t); CSqr(t, t); CSqr(t, t); CSqr(t, r); break;
-    default: CPowInt(w, p, r); break;
-    }
-}
-
-// w^p for any whole p; negative powers through the guarded reciprocal.
-inline void PowSigned(const TComplex& w, int p, TComplex& r) noexcept {
-    if (p >= 0) {
-        PowChain(w, p, r);
-    } else {
-        TComplex t;
-        PowChain(w, -p, t);
-        CRecip(t, r);
-    }
-}
 
 struct TRotation {
     Extended c = 1, s = 0;
@@ -213,7 +185,7 @@ public:
         const int n = IterIndex;
         TComplex w = z;
         if (foldsAt(n)) ApplyAbsMode(w, 1);
-        chaotic::PowSigned(w, m_power, r);
+        powChainSigned(w, m_power, r);
         if (addsAAt(n)) {
             r.Re += m_aRe;
             r.Im += m_aIm;
@@ -227,10 +199,10 @@ public:
         }
         TComplex t;
         if (m_power > 0) {
-            chaotic::PowChain(z, m_power - 1, t);
+            powChain(z, m_power - 1, t);
             CScale(t, m_power, r);
         } else {
-            chaotic::PowChain(z, 1 - m_power, t);
+            powChain(z, 1 - m_power, t);
             CRealDiv(m_power, t, r);
         }
     }
@@ -284,12 +256,12 @@ public:
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = z;
         if (m_absMode != 0) ApplyAbsMode(w, m_absMode);
-        chaotic::PowChain(w, m_n, r);
+        powChain(w, m_n, r);
         if (IterIndex < m_start) return;
         if (KickCount < INT_MAX) ++KickCount;
         if (!m_coupling || KickInterval >= KickCount) return;
         TComplex wm, t;
-        chaotic::PowSigned(w, m_m, wm);
+        powChainSigned(w, m_m, wm);
         CMul(m_a, wm, t);
         r.Re += t.Re;
         r.Im += t.Im;
@@ -301,11 +273,11 @@ public:
     // Iterate kicks.
     void derivative(const TComplex& z, TComplex& r) noexcept {
         TComplex t;
-        chaotic::PowChain(z, m_n - 1, t);
+        powChain(z, m_n - 1, t);
         CScale(t, m_n, r);
         if (kicksNext() && m_m != 0) {
             TComplex u;
-            chaotic::PowSigned(z, m_m - 1, t);
+            powChainSigned(z, m_m - 1, t);
             CMul(m_a, t, u);
             r.Re += m_m * u.Re;
             r.Im += m_m * u.Im;
@@ -313,12 +285,12 @@ public:
     }
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         TComplex t;
-        chaotic::PowChain(z, m_n - 2, t);
+        powChain(z, m_n - 2, t);
         CScale(t, static_cast<Extended>(m_n) * (m_n - 1), r);
         const int mm = m_m * (m_m - 1);
         if (kicksNext() && mm != 0) {
             TComplex u;
-            chaotic::PowSigned(z, m_m - 2, t);
+            powChainSigned(z, m_m - 2, t);
             CMul(m_a, t, u);
             r.Re += mm * u.Re;
             r.Im += mm * u.Im;
@@ -637,10 +609,7 @@ public:
         Extended s = m_lambda + m_alpha * norm2(z);
         // z^(N-1) and z^N by a squaring followed by products with z.
         TComplex pN1 = z;
-        if (m_n >= 3 && (m_beta != 0 || m_gamma != 0)) {
-            CSqr(z, pN1);
-            for (int i = 3; i < m_n; ++i) CMul(pN1, z, pN1);
-        }
+        if (m_beta != 0 || m_gamma != 0) pN1 = powSquareThenProducts(z, m_n - 1);
         if (m_beta != 0) s += m_beta * (m_n == 2 ? sqr(z) : pN1 * z).Re;
         TComplex factor{s, m_omega};
         if (m_delta != 0) factor.Re += m_delta * std::cos(m_np * std::atan2(z.Im, z.Re));

@@ -8,9 +8,6 @@ namespace kel {
 
 namespace {
 
-constexpr Extended kPi = 3.141592653589793238462643383279502884L;
-constexpr Extended kDegToRad = kPi / 180;
-
 // Number row of the fold and warp formulas: 4 decimals, step 0.0001.
 TParamDef FineRow(std::string name, double minValue, double maxValue, double defValue) {
     return NumberRow(std::move(name), minValue, maxValue, defValue, 0.0001, 4, 50, 8);
@@ -160,9 +157,11 @@ const ParamDefs& TFDevanian::GetParamDefs() const {
 bool TFDevanian::Prepare() {
     TFormula::Prepare();
     if (!finiteParams(Ctx, 7)) return false;
-    m_N = intParam(1);
-    m_M = intParam(2);
-    if (!inRange(m_N, 1, 6) || !inRange(m_M, 1, 6)) return false;
+    const int n = intParam(1), m = intParam(2);
+    // Checked before they are kept: the power table holds exponents up to 8.
+    if (!inRange(n, 1, kMaxPower) || !inRange(m, 1, kMaxPower)) return false;
+    m_N = n;
+    m_M = m;
     const double a = param(3), b = param(4);
     m_A = polar(a, param(6));
     m_B = polar(b, param(7));

@@ -4,19 +4,13 @@
 // "Integer Powers" group.
 
 #include "formulas/formula.h"
+#include "formulas/formula_helpers.h"
 
 #include <array>
 
 namespace kel {
 
 namespace detail {
-
-// z^n for n >= 1 by repeated products, z*z*...*z.
-inline void mulPow(const TComplex& z, int n, TComplex& r) noexcept {
-    TComplex p = z;
-    for (int i = 1; i < n; ++i) p = p * z;
-    r = p;
-}
 
 // One term Coef * z^Exp of a sparse Laurent polynomial; a negative exponent divides.
 struct TPowerTerm {
@@ -127,24 +121,18 @@ public:
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
 private:
-    // z^N by a fixed chain of squarings, cubes and products.
+    // z^N by a fixed chain of squarings, cubes and products: powChain's chains, and
+    // for the other powers chains that extend them.
     void power(const TComplex& z, TComplex& r) const noexcept {
         TComplex a, b;
         switch (m_N) {
-        case 3: CCube(z, r); break;
-        case 4: CSqr(z, a); CSqr(a, r); break;
-        case 5: CSqr(z, a); CSqr(a, b); r = b * z; break;
-        case 6: CCube(z, a); CSqr(a, r); break;
-        case 7: CCube(z, a); CSqr(a, b); r = b * z; break;
-        case 8: CSqr(z, a); CSqr(a, b); CSqr(b, r); break;
+        case 7: powChain(z, 6, a); r = a * z; break;
         case 9: CCube(z, a); CCube(a, r); break;
-        case 10: CSqr(z, a); CSqr(a, b); a = b * z; CSqr(a, r); break;
-        case 12: CCube(z, a); CSqr(a, b); CSqr(b, r); break;
-        case 16: CSqr(z, a); CSqr(a, b); CSqr(b, a); CSqr(a, r); break;
-        case 24: CSqr(z, a); CSqr(a, b); CSqr(b, a); CSqr(a, b); r = b * a; break;
-        case 32: CSqr(z, a); CSqr(a, b); CSqr(b, a); CSqr(a, b); CSqr(b, r); break;
-        default:  // 64
-            CSqr(z, a); CSqr(a, b); CSqr(b, a); CSqr(a, b); CSqr(b, a); CSqr(a, r); break;
+        case 10: powChain(z, 5, a); CSqr(a, r); break;
+        case 24: powChain(z, 8, a); CSqr(a, b); r = b * a; break;
+        case 32: powChain(z, 16, a); CSqr(a, r); break;
+        case 64: powChain(z, 16, a); CSqr(a, b); CSqr(b, r); break;
+        default: powChain(z, m_N, r); break;  // 3, 4, 5, 6, 8, 12, 16
         }
     }
 
@@ -260,17 +248,13 @@ public:
     }
 
 private:
-    // z^n and z^m in one pass of products; an exponent below 1 gives 1 (its
-    // term's coefficient is then 0 or the term is constant).
+    // z^n and z^m from one power table; an exponent below 1 gives 1 (its term's
+    // coefficient is then 0 or the term is constant). n, m <= kMaxPower + 2.
     static void powers(const TComplex& z, int n, int m, TComplex& zn, TComplex& zm) noexcept {
-        zn = zm = {1, 0};
-        TComplex p = z;
-        const int top = n > m ? n : m;
-        for (int i = 1; i <= top; ++i) {
-            if (i == n) zn = p;
-            if (i == m) zm = p;
-            if (i < top) p = p * z;
-        }
+        TComplex p[kMaxPower + 3];
+        powerTable(z, n > m ? n : m, p);
+        zn = p[n > 0 ? n : 0];
+        zm = p[m > 0 ? m : 0];
     }
     void secondDerivativeAt(const TComplex& z, TComplex& r) const noexcept {
         TComplex zn, zm, q;
@@ -278,6 +262,8 @@ private:
         CDiv(m_BM2, zm, q);
         r = (m_N >= 2 ? m_AN2 * zn : TComplex{}) + q;
     }
+
+    static constexpr int kMaxPower = 6;  // of N and M
 
     int m_N = 2, m_M = 2, m_Abs = 0;
     TComplex m_A{1, 0}, m_B{0.1L, 0};
@@ -296,32 +282,26 @@ public:
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = z;
         if (m_Abs > 0) ApplyAbsMode(w, m_Abs);
-        TComplex p = sqr(w), q;
-        for (int i = 2; i < m_N; ++i) p = p * w;
-        CRecip(p, q);
+        TComplex q;
+        CRecip(powSquareThenProducts(w, m_N), q);
         r = q + m_A * w;
     }
     // A - N / z^(N+1)
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numDerivative(z, r);
-        TComplex p, q;
-        detail::mulPow(z, m_N + 1, p);
-        CRealDiv(m_N, p, q);
+        TComplex q;
+        CRealDiv(m_N, powByProducts(z, m_N + 1), q);
         r = {m_A - q.Re, -q.Im};
     }
     // N(N+1) / z^(N+2)
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numSecondDerivative(z, r);
-        TComplex p;
-        detail::mulPow(z, m_N + 2, p);
-        CRealDiv(m_NN1, p, r);
+        CRealDiv(m_NN1, powByProducts(z, m_N + 2), r);
     }
     // f'/f'' = (A z^(N+2) - N z) / (N(N+1)), free of divisions by z.
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numCriticalStep(z, r);
-        TComplex p;
-        detail::mulPow(z, m_N + 2, p);
-        r = (m_A * p - static_cast<Extended>(m_N) * z) * m_InvNN1;
+        r = (m_A * powByProducts(z, m_N + 2) - static_cast<Extended>(m_N) * z) * m_InvNN1;
     }
 
 private:
@@ -400,32 +380,26 @@ public:
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = z;
         if (m_Abs > 0) ApplyAbsMode(w, m_Abs);
-        TComplex p = sqr(w), q;
-        for (int i = 3; i < m_N; ++i) p = p * w;
-        CDiv(m_Q, p, q);
+        TComplex q;
+        CDiv(m_Q, powSquareThenProducts(w, m_N - 1), q);
         r = w * m_Q1 + q;
     }
     // (1 - R/N) - (N-1)(R/N) / z^N
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numDerivative(z, r);
-        TComplex p, q;
-        detail::mulPow(z, m_N, p);
-        CDiv(m_QN1, p, q);
+        TComplex q;
+        CDiv(m_QN1, powByProducts(z, m_N), q);
         r = m_Q1 - q;
     }
     // N(N-1)(R/N) / z^(N+1)
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numSecondDerivative(z, r);
-        TComplex p;
-        detail::mulPow(z, m_N + 1, p);
-        CDiv(m_QNN1, p, r);
+        CDiv(m_QNN1, powByProducts(z, m_N + 1), r);
     }
     // f'/f'' = ((1 - R/N) z^(N+1) - (N-1)(R/N) z) / (N(N-1) R/N)
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numCriticalStep(z, r);
-        TComplex p;
-        detail::mulPow(z, m_N + 1, p);
-        r = (m_Q1 * p - m_QN1 * z) * m_InvQNN1;
+        r = (m_Q1 * powByProducts(z, m_N + 1) - m_QN1 * z) * m_InvQNN1;
     }
 
 private:
@@ -458,7 +432,7 @@ public:
             boxFold(w.Re);
             boxFold(w.Im);
         }
-        detail::mulPow(w, m_AbsN, r);
+        r = powByProducts(w, m_AbsN);
         if (m_N < 0) {
             const TComplex p = r;
             CRecip(p, r);
@@ -497,7 +471,7 @@ public:
         if (m_Warp && std::fabs(w.Re) < m_Radius && std::fabs(w.Im) < m_Radius) warp(w);
         w.Re += m_PosX;
         w.Im += m_PosY;
-        detail::mulPow(w, m_AbsN, r);
+        r = powByProducts(w, m_AbsN);
         if (m_N < 0) {
             const TComplex p = r;
             CRecip(p, r);
@@ -565,8 +539,6 @@ private:
         }
     }
     static Extended square(Extended v) noexcept { return v * v; }
-
-    static constexpr Extended kPi = 3.141592653589793238462643383279502884L;
 
     int m_N = 2, m_AbsN = 2, m_Type = 1;
     bool m_Warp = false, m_Invert = false;

@@ -4,6 +4,7 @@
 // such quotients, and maps with real exponents computed in polar form.
 
 #include "formulas/formula.h"
+#include "formulas/formula_helpers.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,24 +15,6 @@ namespace rational_detail {
 
 // Largest whole exponent of any rational member.
 inline constexpr int kMaxIntPower = 12;
-
-// p[k] = z^k for k = 0..n by repeated products.
-inline void powerTable(const TComplex& z, int n, TComplex* p) noexcept {
-    p[0] = {1, 0};
-    if (n >= 1) p[1] = z;
-    for (int k = 2; k <= n; ++k) CMul(p[k - 1], z, p[k]);
-}
-
-// z^k for a whole k, negative k giving the reciprocal of z^|k|.
-inline TComplex signedPower(const TComplex& z, int k) noexcept {
-    const int n = k < 0 ? -k : k;
-    TComplex p{1, 0};
-    for (int i = 0; i < n; ++i) p = p * z;
-    if (k >= 0) return p;
-    TComplex r;
-    CRecip(p, r);
-    return r;
-}
 
 // z^n for a real n from q = |z|^2 and theta = arg z; 0 when q = 0.
 inline TComplex polarPower(Extended q, Extended theta, Extended n) noexcept {
@@ -420,7 +403,7 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex p[rational_detail::kMaxIntPower + 1], q;
-        rational_detail::powerTable(z, m_maxPow, p);
+        powerTable(z, m_maxPow, p);
         r = {0, 0};
         if (m_firstOn) {
             m_first.valueAt(p, q);
@@ -448,7 +431,7 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex p[rational_detail::kMaxIntPower + 1], g;
-        rational_detail::powerTable(fold(z), m_maxPow, p);
+        powerTable(fold(z), m_maxPow, p);
         m_poly.value(p, g);
         CRecip(g, r);
     }
@@ -456,7 +439,7 @@ public:
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numDerivative(z, r);
         TComplex p[rational_detail::kMaxIntPower + 1], g, g1, f;
-        rational_detail::powerTable(z, m_maxPow, p);
+        powerTable(z, m_maxPow, p);
         m_poly.value1(p, g, g1);
         CRecip(g, f);
         r = -(g1 * sqr(f));
@@ -465,7 +448,7 @@ public:
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numSecondDerivative(z, r);
         TComplex p[rational_detail::kMaxIntPower + 1], g, g1, g2, f;
-        rational_detail::powerTable(z, m_maxPow, p);
+        powerTable(z, m_maxPow, p);
         m_poly.value2(p, g, g1, g2);
         CRecip(g, f);
         r = (2 * sqr(g1) - g * g2) * (sqr(f) * f);
@@ -473,7 +456,7 @@ public:
     // f'/f'' = -g' g/(2 g'^2 - g g'').
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
         TComplex p[rational_detail::kMaxIntPower + 1], g, g1, g2;
-        rational_detail::powerTable(z, m_maxPow, p);
+        powerTable(z, m_maxPow, p);
         m_poly.value2(p, g, g1, g2);
         CDiv(-(g1 * g), 2 * sqr(g1) - g * g2, r);
     }
@@ -603,17 +586,16 @@ public:
     }
     // With u the inner sum: f'/f'' = u u'/((P-1) u'^2 + u u''), or u'/u'' without the power.
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
-        using rational_detail::signedPower;
         const TComplex za{z.Re + m_a, z.Im}, zb{z.Re + m_b, z.Im};
         const TComplex u = innerSum(z);
         TComplex u1{0, 0}, u2{0, 0};
         if (m_nPow) {
-            u1 = u1 + Extended(m_nPow) * signedPower(za, m_nPow - 1);
-            u2 = u2 + Extended(m_nPow) * (m_nPow - 1) * signedPower(za, m_nPow - 2);
+            u1 = u1 + Extended(m_nPow) * powSignedFromOne(za, m_nPow - 1);
+            u2 = u2 + Extended(m_nPow) * (m_nPow - 1) * powSignedFromOne(za, m_nPow - 2);
         }
         if (m_mPow) {
-            u1 = u1 + m_d * m_mPow * signedPower(zb, m_mPow - 1);
-            u2 = u2 + m_d * m_mPow * (m_mPow - 1) * signedPower(zb, m_mPow - 2);
+            u1 = u1 + m_d * m_mPow * powSignedFromOne(zb, m_mPow - 1);
+            u2 = u2 + m_d * m_mPow * (m_mPow - 1) * powSignedFromOne(zb, m_mPow - 2);
         }
         if (m_powerOn)
             CDiv(u * u1, (m_p - 1) * sqr(u1) + u * u2, r);
@@ -623,10 +605,9 @@ public:
 
 private:
     TComplex innerSum(const TComplex& w) const noexcept {
-        using rational_detail::signedPower;
         TComplex s{m_e, 0};
-        if (m_nPow) s = s + signedPower(TComplex{w.Re + m_a, w.Im}, m_nPow);
-        if (m_mPow) s = s + m_d * signedPower(TComplex{w.Re + m_b, w.Im}, m_mPow);
+        if (m_nPow) s = s + powSignedFromOne(TComplex{w.Re + m_a, w.Im}, m_nPow);
+        if (m_mPow) s = s + m_d * powSignedFromOne(TComplex{w.Re + m_b, w.Im}, m_mPow);
         return s;
     }
 

@@ -5,7 +5,6 @@
 
 namespace kel {
 
-using transcendental_detail::kDegToRad;
 using transcendental_detail::TTrigFunc;
 
 namespace {

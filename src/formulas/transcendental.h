@@ -7,6 +7,7 @@
 // changes no derivative's magnitude and adds no critical point.
 
 #include "formulas/formula.h"
+#include "formulas/formula_helpers.h"
 
 #include <cmath>
 #include <utility>
@@ -14,31 +15,6 @@
 namespace kel {
 
 namespace transcendental_detail {
-
-inline constexpr Extended kDegToRad = 3.14159265358979323846264338327950288L / 180;
-
-// z^n for a whole n; a negative n gives the guarded reciprocal of z^|n|.
-inline TComplex ipow(const TComplex& z, int n) noexcept {
-    const int k = n < 0 ? -n : n;
-    TComplex p{1, 0};
-    if (k > 0) {
-        p = z;
-        for (int i = 1; i < k; ++i) p = p * z;
-    }
-    if (n >= 0) return p;
-    TComplex r;
-    CRecip(p, r);
-    return r;
-}
-
-// c·z^n for a whole n: a negative n divides (c / z^|n|), n = 0 gives c.
-inline TComplex termPow(Extended c, const TComplex& z, int n) noexcept {
-    if (n == 0) return {c, 0};
-    if (n > 0) return c * ipow(z, n);
-    TComplex r;
-    CRealDiv(c, ipow(z, -n), r);
-    return r;
-}
 
 inline Extended clampBig(Extended v) noexcept {
     if (!(v <= BIG_VALUE)) return BIG_VALUE;  // NaN too
@@ -391,7 +367,6 @@ public:
         CSin(inner(u), r);
     }
     void derivative(const TComplex& z, TComplex& r) noexcept {
-        using transcendental_detail::termPow;
         if (m_absOn) {
             numDerivative(z, r);
             return;
@@ -407,7 +382,6 @@ public:
 
 private:
     TComplex inner(const TComplex& z) const noexcept {
-        using transcendental_detail::termPow;
         TComplex g{0, 0};
         if (m_n != 0) g = g + termPow(m_a, z, m_n);
         if (m_m != 0) g = g + termPow(m_b, z, m_m);
@@ -436,12 +410,11 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        using transcendental_detail::ipow;
         TComplex u = z;
         if (m_absOn) ApplyAbsMode(u, m_absMode);
         TComplex num{m_b, 0}, den{m_e, 0}, q;
-        if (m_n != 0) num = num + m_a * ipow(u, m_n);
-        if (m_m != 0) den = den + m_d * ipow(u, m_m);
+        if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
+        if (m_m != 0) den = den + m_d * powSignedByProducts(u, m_m);
         CDiv(num, den, q);
         transcendental_detail::applyFunc(m_func, q, r);
     }
@@ -553,7 +526,7 @@ public:
         TComplex u = z;
         if (m_absOn) ApplyAbsMode(u, m_absMode);
         TComplex num{m_b, 0}, den{m_f, 0};
-        if (m_n != 0) num = num + m_a * transcendental_detail::ipow(u, m_n);
+        if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
         if (m_d != 0) den = den + m_d * u;
         if (m_e != 0) {
             TComplex c;
@@ -588,7 +561,6 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        using transcendental_detail::termPow;
         TComplex u = z;
         if (m_absOn) ApplyAbsMode(u, m_absMode);
         r = {0, 0};
