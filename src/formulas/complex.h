@@ -257,17 +257,19 @@ inline Extended TriWave(Extended x) noexcept {
     return even ? x - 2 * k : 2 * k - x;
 }
 
+// z^n for a real n from q = |z|^2 and theta = arg z, for maps that take several
+// powers of one z; 0 when q = 0.
+inline TComplex CPowPolar(Extended q, Extended theta, Extended n) noexcept {
+    if (q == 0) return {0, 0};
+    const Extended m = std::pow(q, n * 0.5L);
+    const Extended t = n * theta;
+    return {m * std::cos(t), m * std::sin(t)};
+}
+
 // z^n for a real n in polar form; 0 when z = 0.
 inline void CPowReal(const TComplex& z, Extended n, TComplex& r) noexcept {
     const Extended q = z.Re * z.Re + z.Im * z.Im;
-    if (q == 0) {
-        r.Re = r.Im = 0;
-        return;
-    }
-    const Extended m = std::pow(q, n * 0.5L);
-    const Extended t = n * std::atan2(z.Im, z.Re);
-    r.Re = m * std::cos(t);
-    r.Im = m * std::sin(t);
+    r = q == 0 ? TComplex{0, 0} : CPowPolar(q, std::atan2(z.Im, z.Re), n);
 }
 
 // z^n for a whole n >= 0 by squarings and products, never through logarithms.

@@ -16,14 +16,6 @@ namespace rational_detail {
 // Largest whole exponent of any rational member.
 inline constexpr int kMaxIntPower = 12;
 
-// z^n for a real n from q = |z|^2 and theta = arg z; 0 when q = 0.
-inline TComplex polarPower(Extended q, Extended theta, Extended n) noexcept {
-    if (q == 0) return {0, 0};
-    const Extended m = std::pow(q, n * 0.5L);
-    const Extended t = n * theta;
-    return {m * std::cos(t), m * std::sin(t)};
-}
-
 // One term c*z^k of a polynomial, or of a sum of real powers.
 struct TTerm {
     double Power;
@@ -489,13 +481,16 @@ public:
     // N z^(N-1), 0 at z = 0.
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numDerivative(z, r);
-        r = m_n * rational_detail::polarPower(norm2(z), std::atan2(z.Im, z.Re), m_n - 1);
+        TComplex t;
+        CPowReal(z, m_n - 1, t);
+        r = m_n * t;
     }
     // N(N-1) z^(N-2), 0 at z = 0.
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numSecondDerivative(z, r);
-        const Extended theta = std::atan2(z.Im, z.Re);
-        r = m_n * (m_n - 1) * rational_detail::polarPower(norm2(z), theta, m_n - 2);
+        TComplex t;
+        CPowReal(z, m_n - 2, t);
+        r = m_n * (m_n - 1) * t;
     }
     // For N > 0 the search lands on the critical point 0 in one step; else f'/f'' = z/(N-1).
     void criticalStep(const TComplex& z, TComplex& r) noexcept { CScale(z, m_critScale, r); }
@@ -543,15 +538,14 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        using rational_detail::polarPower;
         TComplex w = z;
         if (m_absMode) ApplyAbsMode(w, m_absMode);
         const Extended q = norm2(w);
         const Extended theta = q == 0 ? 0 : std::atan2(w.Im, w.Re);
         TComplex num{m_d, 0}, den{m_f, 0};
-        if (m_hasA) num = num + m_coefA * polarPower(q, theta, m_n);
-        if (m_hasB) num = num + m_coefB * polarPower(q, theta, m_m);
-        if (m_hasE) den = den + m_coefE * polarPower(q, theta, m_p);
+        if (m_hasA) num = num + m_coefA * CPowPolar(q, theta, m_n);
+        if (m_hasB) num = num + m_coefB * CPowPolar(q, theta, m_m);
+        if (m_hasE) den = den + m_coefE * CPowPolar(q, theta, m_p);
         CDiv(num, den, r);
     }
 
