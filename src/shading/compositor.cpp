@@ -1,0 +1,499 @@
+#include "shading/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kel {
+
+namespace {
+
+std::uint8_t toByte(double v) noexcept {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<std::uint8_t>(std::lrint(v));
+}
+
+// Exterior distance curves, x = distance estimate / Scale.
+double extDE0(double x) noexcept { return 6 * x; }
+double extDE1(double x) noexcept { return x > 1e7 ? 1 : (6 * x) * (6 * x); }
+double extDE2(double x) noexcept { return std::sqrt(6 * x); }
+double extDE3(double x) noexcept { return 0.15 * std::log(600 * x + 1); }
+double extDE4(double x) noexcept { return x > 1000 ? 1 : std::tanh(6 * x); }
+double extDE5(double x) noexcept { return 1 / (30 * x + 1); }
+double extDE6(double x) noexcept { return std::log(std::log(60 * x + 1) + 1); }
+double extDE7(double x) noexcept { return std::log(0.5 / (30 * x + 0.2) + 1); }
+constexpr TCurveFn kExtDECurves[8] = {extDE0, extDE1, extDE2, extDE3, extDE4, extDE5, extDE6, extDE7};
+
+// Exterior potential curves, x = smooth count.
+double extPotl0(double x) noexcept { return 0.04 * x; }
+double extPotl1(double x) noexcept { return x > 1e5 ? 1 : (0.03 * x) * (0.03 * x); }
+double extPotl2(double x) noexcept { return std::sqrt(0.1 * x); }
+double extPotl3(double x) noexcept { return 0.5 * std::log(x + 1); }
+double extPotl4(double x) noexcept { return x > 1000 ? 1 : std::tanh(0.02 * x); }
+double extPotl5(double x) noexcept { return 1 / (0.05 * x + 0.2); }
+double extPotl6(double x) noexcept { return 50 * std::log(std::log(x + 1) + 1); }
+double extPotl7(double x) noexcept { return std::log(2 / (0.05 * x + 0.02) + 1); }
+constexpr TCurveFn kExtPotlCurves[8] = {extPotl0, extPotl1, extPotl2, extPotl3,
+                                        extPotl4, extPotl5, extPotl6, extPotl7};
+
+// Interior curves of the interior base value.
+double int0(double x) noexcept { return x; }
+double int1(double x) noexcept { return x > 1e5 ? 1 : 0.5 * x * x; }
+double int2(double x) noexcept { return std::sqrt(4 * x); }
+double int3(double x) noexcept { return 2 * std::log(x + 1); }
+double int4(double x) noexcept { return x > 1000 ? 1 : std::tanh(0.5 * x); }
+double int5(double x) noexcept { return 1 / (2 * x + 0.2); }
+double int5Scaled(double x) noexcept { return 0.1 / (2 * x + 0.2); }
+double int6(double x) noexcept { return 2 * std::log(std::log(x + 1) + 1); }
+double int7(double x) noexcept { return std::log(0.5 / (x + 0.02) + 1); }
+constexpr TCurveFn kIntCurves[8] = {int0, int1, int2, int3, int4, int5, int6, int7};
+
+int curveIndex(int index) noexcept { return index >= 0 && index <= 6 ? index : 7; }
+
+// Interior base values by IntDE.
+double intBasePotential(const TPixelRec& p, double) noexcept { return 0.004 * p.Smooth; }
+double intBaseDistance(const TPixelRec& p, double invScale) noexcept { return p.Dist * invScale; }
+double intBaseMeanZ(const TPixelRec& p, double) noexcept { return 0.5 * std::sqrt(p.MeanZ); }
+double intBaseAngle(const TPixelRec& p, double) noexcept {
+    double a = p.Angle;
+    if (!std::isfinite(a)) return 0;
+    if (a < 0) a += std::ceil(-a);  // raised by whole turns until it is not negative
+    return a;
+}
+
+// In Set values, r = mean |z|^2 and (re, im) the final z.
+double meanZ(const TPixelRec& p) noexcept { return std::max(p.MeanZ, 0.0); }
+double setMeanLinear(const TPixelRec& p) noexcept { return 0.5 * std::sqrt(meanZ(p)); }
+double setMeanSquare(const TPixelRec& p) noexcept { return 0.25 * meanZ(p); }
+double setMeanSqrt(const TPixelRec& p) noexcept { return 0.5 * std::sqrt(std::sqrt(meanZ(p))); }
+double setMeanLog(const TPixelRec& p) noexcept { return 2 * std::log(0.5 * std::sqrt(meanZ(p)) + 1); }
+double setMeanTanh(const TPixelRec& p) noexcept {
+    const double r = meanZ(p);
+    return r > 1000 ? 1 : std::tanh(0.5 * std::sqrt(r));
+}
+double setMeanInvert(const TPixelRec& p) noexcept { return 1 / (std::sqrt(meanZ(p)) + 0.2); }
+double setAngle(const TPixelRec& p) noexcept {
+    const double a = static_cast<double>(std::atan2(p.Z.Im, p.Z.Re)) * 2 / std::numbers::pi;
+    return a < 0 ? a + 4 : a;
+}
+double setFinalLog(const TPixelRec& p) noexcept {
+    return static_cast<double>(std::log(p.Z.Re * p.Z.Re + 1 + p.Z.Im * p.Z.Im));
+}
+double setCustom(const TPixelRec& p) noexcept { return p.Smooth; }
+constexpr TSetValueFn kSetValues[10] = {nullptr,      setMeanLinear, setMeanSquare, setMeanSqrt, setMeanLog,
+                                        setMeanTanh, setMeanInvert, setAngle,      setFinalLog, setCustom};
+
+void flatRelief(const TShadingState&, const TPixelRec&, const TViewRec&, const TReliefInput&,
+                TSurface& surface) noexcept {
+    surface = TSurface{};
+}
+TColorRec unlit(const TShadingState&, const TPixelRec&, const TViewRec&, const TSurface&, TColorRec base) noexcept {
+    return base;
+}
+
+// The boundary band of one pixel.
+struct TBand {
+    bool In = false;
+    double U = 0;        // position in the band, 0 at the boundary
+    TColorRec Colour{};  // boundary gradient at U
+};
+
+TBand bandOf(const TShadingState& s, const TPixelRec& p, const TViewRec& view) noexcept {
+    TBand band;
+    const double b = static_cast<double>(p.DistF) / static_cast<double>(view.Step);
+    if (b < s.BndThickness) {
+        band.In = true;
+        band.U = b * s.BndScale;
+        band.Colour = s.BndTable->LookupFrac(band.U);
+    }
+    return band;
+}
+
+// "Anti": each channel becomes (c - c0) f + c0 with f = 1 - u^2.
+TColorRec antiBlend(TColorRec c, double u, TColorRec c0) noexcept {
+    const double f = 1 - u * u;
+    return TColorRec{toByte((c.B - c0.B) * f + c0.B), toByte((c.G - c0.G) * f + c0.G),
+                     toByte((c.R - c0.R) * f + c0.R)};
+}
+
+TColorRec inSetColour(const TShadingState& s, const TPixelRec& p) noexcept {
+    if (s.SetSolid) return s.BndTable->LookupIndex(0);
+    return s.SetTable->LookupFrac(InSetPosition(s, p));
+}
+
+double exteriorPosition(const TShadingState& s, const TPixelRec& p, const TViewRec& view,
+                        TReliefInput& trace) noexcept {
+    double x = s.ExtCurve(s.ExtDE ? p.Dist / static_cast<double>(view.Scale) : p.Smooth);
+    if (s.ExtTextureOn) {
+        double t = s.ExtFibers ? static_cast<double>(p.Fiber) : s.Hooks.ExtTexture(s.Hooks.ExtContext, p.Angle, p.Smooth);
+        trace.HasTexture = true;
+        trace.Texture = t;
+        if (s.ExtClipOn) {
+            float v = static_cast<float>(t);
+            if (s.Hooks.ExtClip(s.Hooks.ExtContext, v)) t = v;
+        }
+        if (s.ExtPowerOn) t = s.Hooks.ExtPower(s.Hooks.ExtContext, t);
+        x += (t - x) * s.ExtTexture;
+    }
+    double t = x * s.ExtDensity + s.ExtOffset;
+    s.ExtUnit(t);
+    return t;
+}
+
+double interiorPosition(const TShadingState& s, const TPixelRec& p, const TViewRec& view,
+                        TReliefInput& trace) noexcept {
+    double x = s.IntCurve(s.IntBase(p, 1 / static_cast<double>(view.Scale)));
+    if (s.TurbOn) {
+        x = std::min(x, 1e8);
+        double angle = p.Angle;
+        s.Hooks.TurbulenceBase(s.Hooks.TurbContext, x, angle);
+    }
+    if (s.IntTextureOn && BasinMaskTest(s.BasinTextMask, static_cast<int64_t>(p.Basin) + 1)) {
+        double t = s.Hooks.IntTexture(s.Hooks.IntContext, p.Angle, p.Smooth);
+        trace.HasTexture = true;
+        trace.Texture = t;
+        if (s.IntPowerOn) t = s.Hooks.IntPower(s.Hooks.IntContext, t);
+        x += (t - x) * s.IntTextureMix;
+    }
+    double t = BasinShiftValue(s, p, view.Thumbnail != 0) + x * s.IntDensity + s.IntOffset;
+    s.IntUnit(t);
+    return t;
+}
+
+TColorRec exteriorColour(const TShadingState& s, const TPixelRec& p, const TViewRec& view,
+                         TReliefInput& trace) noexcept {
+    return s.ExtTable->LookupFrac(exteriorPosition(s, p, view, trace));
+}
+
+TColorRec interiorColour(const TShadingState& s, const TPixelRec& p, const TViewRec& view,
+                         TReliefInput& trace) noexcept {
+    TColorRec c = s.IntTable->LookupFrac(interiorPosition(s, p, view, trace));
+    if (s.FieldOn && BasinMaskTest(s.BasinFldMask, static_cast<int64_t>(p.Basin) + 1)) {
+        double pos = 0, d = 2;
+        s.Hooks.FieldLine(s.Hooks.FieldContext, p.Angle, p.Smooth, pos, d);
+        trace.HasFieldDist = true;
+        trace.FieldDist = d;
+        if (d < 1) {
+            const double a = d <= 0 ? 1.0 : std::clamp(1 - std::pow(d, s.FldOpacityExp), 0.0, 1.0);
+            BlendColor(c, a, s.FldTable->LookupFrac(pos));
+        }
+    }
+    return c;
+}
+
+TColorRec trapColour(const TShadingState& s, const TPixelRec& p) noexcept {
+    TColorRec c{};
+    if (s.Hooks.TrapColour) s.Hooks.TrapColour(s.Hooks.TrapContext, p.Kind - 2, p, c);
+    return c;
+}
+
+// The hooks that exist so far. Texture patterns, turbulence, field lines, trap colouring,
+// relief, lighting and fog fill theirs in here as they arrive.
+TCompositorHooks standardHooks(const TKelDraw&, TShadingState&) { return TCompositorHooks{}; }
+
+}  // namespace
+
+void BlendColor(TColorRec& colour, double a, TColorRec target) noexcept {
+    colour = TColorRec{toByte((target.B - colour.B) * a + colour.B), toByte((target.G - colour.G) * a + colour.G),
+                       toByte((target.R - colour.R) * a + colour.R)};
+}
+
+double BasinShiftValue(const TShadingState& s, const TPixelRec& p, bool thumbnail) noexcept {
+    if (s.Mandel && !thumbnail) return s.CycleShift * p.Basin / 16;
+    const TAttractorRec* table = thumbnail ? s.ThumbCycles : s.Cycles;
+    const int32_t n = thumbnail ? s.ThumbCycleCount : s.CycleCount;
+    if (!table || n <= 0 || p.Basin < 0 || p.Basin >= n) return 0;
+    double v = (p.Basin & 0xFFF) * s.BasinShift / n;
+    const int32_t period = table[p.Basin].Period;
+    if (period >= 2) {
+        const int32_t pos = ((p.Count % period) + period) % period;
+        v += s.CycleShift * pos / period;
+    }
+    return v;
+}
+
+TCurveFn ExtDECurveFn(int index) noexcept { return kExtDECurves[curveIndex(index)]; }
+TCurveFn ExtPotlCurveFn(int index) noexcept { return kExtPotlCurves[curveIndex(index)]; }
+TCurveFn IntCurveFn(int index, int intDE) noexcept {
+    const int i = curveIndex(index);
+    return i == 5 && intDE > 0 ? int5Scaled : kIntCurves[i];
+}
+TSetValueFn InSetValueFn(int setCurve) noexcept {
+    return setCurve >= 1 && setCurve <= 9 ? kSetValues[setCurve] : nullptr;
+}
+
+float DepthFactor(float depth, float c) noexcept {
+    if (depth == 0 || !std::isfinite(depth)) return 0;
+    const float v = c * std::pow(10.0f, 0.025f * std::fabs(depth) - 2.5f);
+    return depth < 0 ? -v : v;
+}
+
+void PrepareShading(const TKelDraw& engine, const TViewRec& view, TShadingState& s) {
+    PrepareShadingWithHooks(engine, view, standardHooks(engine, s), s);
+}
+
+void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& /*view: lighting constants*/,
+                             const TCompositorHooks& hooks, TShadingState& s) {
+    const TKelParams& P = engine.P;
+    s.Engine = &engine;
+    s.Hooks = hooks;
+    if (!s.Hooks.Relief) s.Hooks.Relief = flatRelief;
+    if (!s.Hooks.Light) s.Hooks.Light = unlit;
+
+    s.ExtTable = &engine.ExtGradient.Table;
+    s.IntTable = &engine.IntGradient.Table;
+    s.BndTable = &engine.BndGradient.Table;
+    s.FldTable = &engine.FldGradient.Table;
+    switch (P.SetGrad) {
+    case 0: s.SetTable = s.ExtTable; break;
+    case 2: s.SetTable = s.FldTable; break;
+    case 3: s.SetTable = s.BndTable; break;
+    default: s.SetTable = s.IntTable; break;
+    }
+
+    s.ShowSet = P.ShowRegions[0];
+    s.ShowExt = P.ShowRegions[1];
+    s.ShowInt = P.ShowRegions[2];
+
+    s.BndThickness = std::isfinite(P.BndThickness) ? P.BndThickness : 0;
+    s.BndScale = 1 / (s.BndThickness + 1e-5);
+    s.BndAlpha = P.BndAlpha == kBndFade || P.BndAlpha == kBndAnti ? P.BndAlpha : kBndFull;
+
+    s.ExtDE = P.ExtDE;
+    s.ExtCurve = P.ExtDE ? ExtDECurveFn(P.ExtDECurve) : ExtPotlCurveFn(P.ExtPotlCurve);
+    s.ExtDensity = P.ExtDensity;
+    s.ExtOffset = P.ExtOffset;
+    s.ExtUnit = P.ExtWrap ? WrapUnit : MirrorUnit;
+    s.ExtFibers = P.ExtFibers;
+    s.ExtTexture = P.ExtTexture;
+    s.ExtTextureOn = P.ExtTexture != 0 && (P.ExtFibers || s.Hooks.ExtTexture);
+    s.ExtClipOn = s.ExtTextureOn && P.ExtClip != 0 && s.Hooks.ExtClip;
+    s.ExtPowerOn = s.ExtTextureOn && P.ExtPatPower != 0 && s.Hooks.ExtPower;
+
+    switch (P.IntDE) {
+    case 1: s.IntBase = intBaseDistance; break;
+    case 2: s.IntBase = intBaseMeanZ; break;
+    case 3: s.IntBase = intBaseAngle; break;
+    default: s.IntBase = intBasePotential; break;
+    }
+    s.IntCurve = IntCurveFn(P.IntCurve, P.IntDE);
+    s.IntDensity = P.IntDensity;
+    s.IntOffset = P.IntOffset;
+    s.IntUnit = P.IntWrap ? WrapUnit : MirrorUnit;
+    s.TurbOn = P.TurbAmtBase != 0 && s.Hooks.TurbulenceBase;
+    s.IntTextureMix = P.IntTextureMix;
+    s.IntTextureOn = P.IntTextureMix != 0 && s.Hooks.IntTexture;
+    s.IntPowerOn = s.IntTextureOn && P.IntPatPower != 0 && s.Hooks.IntPower;
+    s.BasinTextMask = P.BasinTextMask;
+    s.BasinFldMask = P.BasinFldMask;
+    s.BasinShift = P.BasinShift;
+    s.CycleShift = P.CycleShift;
+    s.FieldOn = P.FieldLines && s.Hooks.FieldLine;
+    // Half opacity at d = FldTransition; a transition outside (0, 1) is taken at its limit.
+    const double transition = std::isfinite(P.FldTransition) ? std::clamp(P.FldTransition, 1e-9, 1 - 1e-9) : 0.95;
+    s.FldOpacityExp = std::log(0.5) / std::log(transition);
+
+    s.Mandel = P.Mandelmode;
+    s.Cycles = engine.Attractors.data();
+    s.CycleCount = static_cast<int32_t>(engine.Attractors.size());
+    s.ThumbCycles = engine.ThumbAttractors.data();
+    s.ThumbCycleCount = static_cast<int32_t>(engine.ThumbAttractors.size());
+
+    s.SetValue = InSetValueFn(P.SetCurve);
+    s.SetSolid = s.SetValue == nullptr;
+    s.SetDensity = P.SetDensity;
+    s.SetOffset = P.SetOffset;
+    s.SetUnit = P.SetGradWrap ? WrapUnit : MirrorUnit;
+
+    s.LightBoundary = P.LightBoundary;
+    s.LightSet = P.LightSetCurve > 0;
+    s.FogOn = s.Hooks.Fog != nullptr;
+    s.ExtDepthScale = DepthFactor(P.ExtDepth, 0.02f);
+    s.IntDepthScale = DepthFactor(P.IntDepth, 0.02f);
+    s.SetDepthScale = DepthFactor(P.SetDepth, 0.2f);
+    BuildGammaTable(s, P.EnvMapGamma);
+
+    // The depth range without normalisation; PrepareDepthRange may replace it.
+    s.DepthLo = 0;
+    s.DepthScale = 255 / std::max(std::log(std::max<double>(engine.L.FormulaMaxIter, 1)), 0.01);
+    s.DepthInvert = engine.DepthInvert;
+}
+
+void BuildGammaTable(TShadingState& s, float envMapGamma) noexcept {
+    if (envMapGamma == s.GammaStamp) return;
+    s.GammaStamp = envMapGamma;
+    const double g = std::isfinite(envMapGamma) && envMapGamma > 0 ? envMapGamma : 1;
+    for (int i = 0; i < 256; ++i) s.Gamma[static_cast<size_t>(i)] = static_cast<float>(255 * std::pow(i / 255.0, 1 / g));
+}
+
+double DepthValue(const TPixelRec& p) noexcept {
+    double v;
+    if (p.Kind >= 3) v = p.TrapIter + p.Smooth;
+    else if (p.Dist < 0) v = p.Count;
+    else v = p.Smooth;
+    return v >= 1 ? v : 1;  // NaN too
+}
+
+void PrepareDepthRange(const TKelDraw& engine, bool previewComplete, TShadingState& s) noexcept {
+    s.DepthInvert = engine.DepthInvert;
+    double lo = 0, hi = std::log(std::max<double>(engine.L.FormulaMaxIter, 1));
+    if (engine.DepthNormalise && previewComplete && !engine.PreviewGrid.empty()) {
+        double vmin = HUGE_VAL, vmax = 1;
+        for (const TPixelRec& p : engine.PreviewGrid) {
+            const double v = DepthValue(p);
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+        }
+        lo = vmin <= 1 ? 0 : std::log(vmin);
+        hi = std::log(vmax);
+    }
+    if (!(hi >= lo + 0.01)) hi = lo + 0.01;
+    s.DepthLo = lo;
+    s.DepthScale = 255 / (hi - lo);
+}
+
+double InSetPosition(const TShadingState& s, const TPixelRec& p) noexcept {
+    if (s.SetSolid) return -1;
+    double t = s.SetValue(p) * s.SetDensity + s.SetOffset;
+    s.SetUnit(t);
+    return t;
+}
+
+double ExteriorPosition(const TShadingState& s, const TPixelRec& p, const TViewRec& view) noexcept {
+    TReliefInput trace;
+    return exteriorPosition(s, p, view, trace);
+}
+
+double InteriorPosition(const TShadingState& s, const TPixelRec& p, const TViewRec& view) noexcept {
+    TReliefInput trace;
+    return interiorPosition(s, p, view, trace);
+}
+
+double FieldLinePosition(const TShadingState& s, const TPixelRec& p) noexcept {
+    if (!s.FieldOn || !BasinMaskTest(s.BasinFldMask, static_cast<int64_t>(p.Basin) + 1)) return -1;
+    double pos = 0, d = 2;
+    s.Hooks.FieldLine(s.Hooks.FieldContext, p.Angle, p.Smooth, pos, d);
+    return d < 1 ? pos : -1;
+}
+
+void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
+    colour = TColorRec{};
+    if (p.Dist < 0) {
+        if (s.ShowSet) colour = inSetColour(s, p);
+        return;
+    }
+    const TBand band = bandOf(s, p, view);
+    if (!band.In || s.BndAlpha != kBndFull) {
+        TReliefInput trace;
+        if (p.Kind >= 3) colour = trapColour(s, p);
+        else if (p.Kind == 2) {
+            if (s.ShowExt) colour = exteriorColour(s, p, view, trace);
+        } else if (s.ShowInt) {
+            colour = interiorColour(s, p, view, trace);
+        }
+    }
+    if (band.In) {
+        switch (s.BndAlpha) {
+        case kBndFade: BlendColor(colour, 1 - band.U, band.Colour); break;
+        case kBndAnti: colour = antiBlend(colour, band.U, s.BndTable->LookupIndex(0)); break;
+        default: colour = band.Colour; break;
+        }
+    } else if (s.BndAlpha == kBndAnti && p.Kind <= 2) {
+        // Outside the band an "Anti" boundary hides the exterior and interior colouring.
+        colour = s.BndTable->LookupIndex(0);
+    }
+}
+
+void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
+    colour = TColorRec{};
+    if (p.Dist < 0) {
+        if (!s.ShowSet) return;
+        colour = inSetColour(s, p);
+        if (s.LightSet) {
+            TReliefInput in;
+            in.Region = TShadeRegion::InSet;
+            TSurface surface;
+            s.Hooks.Relief(s, p, view, in, surface);
+            colour = s.Hooks.Light(s, p, view, surface, colour);
+        }
+        if (s.FogOn) s.Hooks.Fog(s, p, colour);
+        return;
+    }
+
+    const bool trap = p.Kind >= 3;
+    TBand band;
+    if (!trap || (p.DistF >= 0 && p.DistF <= 2)) band = bandOf(s, p, view);
+    const bool full = band.In && s.BndAlpha == kBndFull;
+
+    TColorRec base{};
+    TSurface surface;
+    TReliefInput in;
+    bool shown = true;
+    bool lit = true;
+    if (trap) {
+        base = trapColour(s, p);
+        in.Region = TShadeRegion::Trap;
+        in.Trap = p.Kind - 2;
+        s.Hooks.Relief(s, p, view, in, surface);
+    } else {
+        const bool exterior = p.Kind == 2;
+        shown = exterior ? s.ShowExt : s.ShowInt;
+        lit = shown && (!band.In || s.LightBoundary);
+        if (shown) {
+            in.Region = exterior ? TShadeRegion::Exterior : TShadeRegion::Interior;
+            if (full) in.ContourOnly = true;
+            else base = exterior ? exteriorColour(s, p, view, in) : interiorColour(s, p, view, in);
+            if (lit) s.Hooks.Relief(s, p, view, in, surface);
+            if (lit && full) {
+                const float depth = exterior ? s.ExtDepthScale : s.IntDepthScale;
+                surface.E *= depth;
+                surface.G *= depth;
+            }
+        }
+    }
+
+    if (band.In && s.LightBoundary) {
+        switch (s.BndAlpha) {
+        case kBndFade: BlendColor(base, 1 - band.U, band.Colour); break;
+        case kBndAnti: base = antiBlend(base, band.U, s.BndTable->LookupIndex(0)); break;
+        default: base = band.Colour; break;
+        }
+        if (!lit) {
+            colour = base;
+            return;
+        }
+    } else if (!band.In && s.BndAlpha == kBndAnti && !trap) {
+        base = s.BndTable->LookupIndex(0);
+    }
+
+    colour = lit ? s.Hooks.Light(s, p, view, surface, base) : base;
+
+    if (band.In && !s.LightBoundary) {
+        // Band pixels of the exterior and interior are not lit; "Fade" blends over their
+        // unlit base colour, as "Anti" does, so that the band reads the same lit or unlit.
+        switch (s.BndAlpha) {
+        case kBndFade: BlendColor(colour, 1 - band.U, band.Colour); break;
+        case kBndAnti: colour = antiBlend(base, band.U, s.BndTable->LookupIndex(0)); break;
+        default: colour = band.Colour; break;
+        }
+    }
+    if (shown && s.FogOn) s.Hooks.Fog(s, p, colour);
+}
+
+void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&, TColorRec& colour) noexcept {
+    const double y = std::clamp((std::log(DepthValue(p)) - s.DepthLo) * s.DepthScale, 0.0, 255.0);
+    std::uint8_t g = static_cast<std::uint8_t>(std::lrint(y));
+    if (s.DepthInvert) g = static_cast<std::uint8_t>(255 - g);
+    colour = TColorRec{g, g, g};
+}
+
+TShadeRoutine ShadeRoutine(TShadeKind kind) noexcept {
+    switch (kind) {
+    case TShadeKind::ShadePixelLit: return ShadePixelLit;
+    case TShadeKind::ShadeDepthPixel: return ShadeDepthPixel;
+    default: return ShadePixel;
+    }
+}
+
+}  // namespace kel

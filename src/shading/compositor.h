@@ -1,0 +1,97 @@
+#pragma once
+
+// The pixel shading compositor: turns one stored TPixelRec into one 24-bit colour.
+// It never iterates, so every colouring change is a re-run over the stored results.
+//
+// Usage, once per pass on the calling thread while no worker runs:
+//   TShadingState shading;
+//   PrepareShading(engine, view, shading);
+//   TShadeRoutine shade = ShadeRoutine(loops.Shade);
+// then per pixel on any worker:
+//   shade(shading, pixel, view, colour);
+
+#include "engine/kel_draw.h"
+#include "shading/compositor_state.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kel {
+
+// Fractional part in [0, 1); 0 for |x| >= 9.2e18 and for NaN.
+inline void WrapUnit(double& x) noexcept {
+    if (!(std::fabs(x) < 9.2e18)) {
+        x = 0;
+        return;
+    }
+    x -= std::floor(x);
+    if (x >= 1) x = 0;  // a tiny negative x rounds up to 1
+}
+
+// Triangle wave in [0, 1]: 0 at even integers, 1 at odd ones; 0 for |x| >= 9.2e18 and NaN.
+inline void MirrorUnit(double& x) noexcept {
+    if (!(std::fabs(x) < 9.2e18)) {
+        x = 0;
+        return;
+    }
+    const double y = std::fabs(x);
+    const double k = std::floor(y);
+    x = (static_cast<int64_t>(k) & 1) ? 1 - (y - k) : y - k;
+}
+
+// Each channel c becomes the nearest integer to (target - c) a + c, within 0..255.
+void BlendColor(TColorRec& colour, double a, TColorRec target) noexcept;
+
+// Mask 0 shows every basin, a positive mask hides basin `mask`, a negative one shows only
+// basin -mask; n is the basin number + 1.
+inline bool BasinMaskTest(int32_t mask, int64_t n) noexcept {
+    if (mask == 0) return true;
+    if (mask > 0) return n != mask;
+    return n == -static_cast<int64_t>(mask);
+}
+
+// Gradient offset of an interior pixel by its basin and cycle position.
+double BasinShiftValue(const TShadingState& s, const TPixelRec& p, bool thumbnail) noexcept;
+
+// The curve lists; an index outside 0..6 acts as 7 ("Log Inv"). The interior "Invert"
+// is scaled by 0.1 when the interior base is not the potential (intDE > 0).
+TCurveFn ExtDECurveFn(int index) noexcept;
+TCurveFn ExtPotlCurveFn(int index) noexcept;
+TCurveFn IntCurveFn(int index, int intDE) noexcept;
+// In Set value of curve 1..9; nullptr for 0 ("Solid color") and unknown indices.
+TSetValueFn InSetValueFn(int setCurve) noexcept;
+
+// Derived depth factor of a region's surface: 0 for depth 0, else
+// sign(d) c 10^(0.025 |d| - 2.5).
+float DepthFactor(float depth, float c) noexcept;
+
+// Fills the state from the engine's parameters and gradients, wires the hooks that are
+// available and builds the gamma table. `view` is the view of the pass.
+void PrepareShading(const TKelDraw& engine, const TViewRec& view, TShadingState& s);
+// As PrepareShading, with the given hooks instead of the standard ones.
+void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& view, const TCompositorHooks& hooks,
+                             TShadingState& s);
+// Rebuilds the gamma table when `envMapGamma` differs from its stamp.
+void BuildGammaTable(TShadingState& s, float envMapGamma) noexcept;
+// Depth-map range: with "Normalize" on and a complete preview grid, from the preview
+// grid's values; otherwise from the active iteration limit. Also takes "Invert".
+void PrepareDepthRange(const TKelDraw& engine, bool previewComplete, TShadingState& s) noexcept;
+
+// The value a depth map and the fog read: trap iteration + smooth count for trap pixels,
+// the iteration count for In Set pixels, the smooth count otherwise; at least 1.
+double DepthValue(const TPixelRec& p) noexcept;
+
+// Gradient positions the routines look up (after density, offset and wrap), for the
+// gradient picker. InSetPosition is -1 for "Solid color"; FieldLinePosition is -1 off a line.
+double InSetPosition(const TShadingState& s, const TPixelRec& p) noexcept;
+double ExteriorPosition(const TShadingState& s, const TPixelRec& p, const TViewRec& view) noexcept;
+double InteriorPosition(const TShadingState& s, const TPixelRec& p, const TViewRec& view) noexcept;
+double FieldLinePosition(const TShadingState& s, const TPixelRec& p) noexcept;
+
+void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
+void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
+void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
+
+TShadeRoutine ShadeRoutine(TShadeKind kind) noexcept;
+
+}  // namespace kel
