@@ -116,7 +116,9 @@ int TKelDraw::ComputeAttractors(bool thumbnail) {
     std::vector<TAttractorRec>& table = thumbnail ? ThumbAttractors : Attractors;
     table.clear();
 
-    std::vector<TComplex> starts = CritDependsOnC ? std::vector<TComplex>{c} : SearchList;
+    // Without a derivative there is no search list and no cycle search.
+    std::vector<TComplex> starts = SearchList;
+    if (CritDependsOnC && !SearchList.empty()) starts = {c};
     for (const TComplex& start : starts) {
         if (static_cast<int>(table.size()) >= kCritTableSize) break;
         // Follow the critical orbit until it settles or escapes.

@@ -133,73 +133,123 @@ struct TOrbitSetup {
     TPixelRec* TrapRec = nullptr;
 };
 
+// Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
+// them the loop carries nothing but the orbit, its mean and its decomposition bits.
+template <class F, bool Mandel, bool Deriv, bool Extras>
+inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
+                          int32_t& attractor) {
+    const TLoopData& L = e.L;
+    const int32_t meanStep = L.SetMeanZIter;
+    const bool traps = Extras && s.TrapRec != nullptr && L.OTEnabled;
+    const Extended cRe = s.C.Re, cIm = s.C.Im, R2 = s.R2;
+    // The hot state lives in locals and is written back once.
+    TComplex z = o.Z, dz = o.DZ, before = o.Before;
+    Extended dzMag = o.DZMag, r = o.R;
+    int32_t count = o.Count;
+    double mean = o.MeanZ;
+    uint32_t decomp = o.Decomp;
+    TOutcome out = TOutcome::Undetermined;
+    while (count < s.Limit) {
+        ++count;
+        f.IterIndex = count;
+        const bool deriv = Deriv && (!Extras || !trapped);
+        TComplex d;
+        if (deriv) f.derivative(z, d);
+        TComplex w;
+        f.iterate(z, w);
+        const Extended nRe = w.Re + cRe, nIm = w.Im + cIm;
+        const Extended nr = nRe * nRe + nIm * nIm;
+        if (!std::isfinite(nr)) {
+            --count;  // keep the last finite state
+            out = TOutcome::Fault;
+            break;
+        }
+        before = z;
+        z = {nRe, nIm};
+        r = nr;
+        if (deriv) {
+            if constexpr (Mandel) {
+                const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+                dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+                dz.Re = re;
+            } else {
+                dzMag *= d.Re * d.Re + d.Im * d.Im;
+            }
+        }
+        if (Extras && s.Fibers) fiberAccumulate(L.Fiber, o.Fib, z, count);
+        if (r > R2) {
+            out = TOutcome::Escaped;
+            break;
+        }
+        if (traps) {
+            bool stop = false;
+            for (int t = 0; t < L.OTNumTraps && !stop; ++t) {
+                if (!trapWindow(L, t, count)) continue;
+                TTrapHit hit;
+                if (e.TrapTest(t, z, count, hit) && recordTrapHit(L, t, hit, count, trapped, *s.TrapRec)) stop = true;
+            }
+            if (stop) {
+                out = TOutcome::Trapped;
+                break;
+            }
+        }
+        if (!Extras || !trapped) {
+            if (meanStep == 1 || count % meanStep == 1) {
+                // In double, with the reciprocal off the dependency chain of the mean.
+                if (!Mandel || r < 1e100) mean += (static_cast<double>(r) - mean) * (1.0 / count);
+            }
+            if constexpr (Mandel) {
+                if (deriv && !(dz.Re * dz.Re + dz.Im * dz.Im <= kUntilOverflow)) {
+                    out = TOutcome::Overflow;
+                    break;
+                }
+                decomp = ((decomp << 1) | (z.Im < 0 ? 1u : 0u)) & 0xFFFFu;
+            } else {
+                decomp = ((decomp << 1) | (z.Im < 0 ? 1u : 0u)) & 0xFFFFu;
+                if (deriv && !(dzMag <= kUntilOverflow)) {
+                    out = TOutcome::Overflow;
+                    break;
+                }
+            }
+            bool hit = false;
+            for (int32_t i = 0; Extras && i < s.CycleCount; ++i) {
+                const TComplex& a = s.Cycles[i].Point;
+                const Extended dr = z.Re - a.Re, di = z.Im - a.Im;
+                if (dr * dr + di * di <= s.E2) {
+                    attractor = i;
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) {
+                out = TOutcome::Attracted;
+                break;
+            }
+        }
+    }
+    o.Z = z;
+    o.DZ = dz;
+    o.Before = before;
+    o.DZMag = dzMag;
+    o.R = r;
+    o.Count = count;
+    o.MeanZ = mean;
+    o.Decomp = decomp;
+    return out;
+}
+
 // Iterates one orbit up to s.Limit. On Fault the orbit keeps its last finite value.
 template <class F, bool Mandel>
 inline TOutcome runOrbit(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                          int32_t& attractor) {
-    const TLoopData& L = e.L;
-    const int32_t meanStep = L.SetMeanZIter;
-    const bool traps = s.TrapRec != nullptr && L.OTEnabled;
-    while (o.Count < s.Limit) {
-        ++o.Count;
-        f.IterIndex = o.Count;
-        const bool deriv = s.Deriv && !trapped;
-        TComplex d;
-        if (deriv) {
-            f.derivative(o.Z, d);
-        }
-        TComplex w;
-        f.iterate(o.Z, w);
-        const TComplex zNew{w.Re + s.C.Re, w.Im + s.C.Im};
-        const Extended r = zNew.Re * zNew.Re + zNew.Im * zNew.Im;
-        if (!std::isfinite(r)) {
-            --o.Count;  // keep the last finite state
-            return TOutcome::Fault;
-        }
-        o.Before = o.Z;
-        o.Z = zNew;
-        o.R = r;
-        if (deriv) {
-            if constexpr (Mandel) {
-                const Extended re = o.DZ.Re * d.Re - o.DZ.Im * d.Im + 1;
-                o.DZ.Im = o.DZ.Re * d.Im + o.DZ.Im * d.Re;
-                o.DZ.Re = re;
-            } else {
-                o.DZMag *= d.Re * d.Re + d.Im * d.Im;
-            }
-        }
-        if (s.Fibers) fiberAccumulate(L.Fiber, o.Fib, o.Z, o.Count);
-        if (r > s.R2) return TOutcome::Escaped;
-        if (traps) {
-            for (int t = 0; t < L.OTNumTraps; ++t) {
-                if (!trapWindow(L, t, o.Count)) continue;
-                TTrapHit hit;
-                if (e.TrapTest(t, o.Z, o.Count, hit) && recordTrapHit(L, t, hit, o.Count, trapped, *s.TrapRec))
-                    return TOutcome::Trapped;
-            }
-        }
-        if (!trapped) {
-            if (meanStep == 1 || o.Count % meanStep == 1) {
-                if (!Mandel || r < 1e100) o.MeanZ += (r - o.MeanZ) / o.Count;
-            }
-            if constexpr (Mandel) {
-                if (deriv && !(o.DZ.Re * o.DZ.Re + o.DZ.Im * o.DZ.Im <= kUntilOverflow)) return TOutcome::Overflow;
-                o.Decomp = ((o.Decomp << 1) | (o.Z.Im < 0 ? 1u : 0u)) & 0xFFFFu;
-            } else {
-                o.Decomp = ((o.Decomp << 1) | (o.Z.Im < 0 ? 1u : 0u)) & 0xFFFFu;
-                if (deriv && !(o.DZMag <= kUntilOverflow)) return TOutcome::Overflow;
-            }
-            for (int32_t i = 0; i < s.CycleCount; ++i) {
-                const TComplex& a = s.Cycles[i].Point;
-                const Extended dr = o.Z.Re - a.Re, di = o.Z.Im - a.Im;
-                if (dr * dr + di * di <= s.E2) {
-                    attractor = i;
-                    return TOutcome::Attracted;
-                }
-            }
-        }
+    const bool extras = trapped || s.Fibers || s.CycleCount > 0 || (s.TrapRec != nullptr && e.L.OTEnabled);
+    const bool deriv = s.Deriv && !trapped;
+    if (extras) {
+        return deriv ? runOrbitT<F, Mandel, true, true>(e, f, o, s, trapped, attractor)
+                     : runOrbitT<F, Mandel, false, true>(e, f, o, s, trapped, attractor);
     }
-    return TOutcome::Undetermined;
+    return deriv ? runOrbitT<F, Mandel, true, false>(e, f, o, s, trapped, attractor)
+                 : runOrbitT<F, Mandel, false, false>(e, f, o, s, trapped, attractor);
 }
 
 // Results of a Julia orbit. `a` is the attractor for Attracted outcomes.
@@ -393,7 +443,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
                 TOutcome nout;
                 bool noTrap = false;
                 int32_t none = -1;
-                if (!(n.R <= s.R2)) {
+                if (n.Count > 0 && !(n.R <= s.R2)) {
                     nout = TOutcome::Escaped;
                 } else if (ns.Deriv && !(n.DZMag <= kUntilOverflow)) {
                     nout = TOutcome::Overflow;
@@ -476,7 +526,7 @@ TOrbitResult mandelOrbit(const TKelDraw& e, F& f, TMandelState st, const TComple
     TOutcome out;
     int32_t none = -1;
     done = false;
-    if (!(o.R <= L.R2)) {
+    if (o.Count > 0 && !(o.R <= L.R2)) {
         out = TOutcome::Escaped;
     } else if (s.Deriv && !(norm2(o.DZ) <= kUntilOverflow)) {
         out = TOutcome::Overflow;

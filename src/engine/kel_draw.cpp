@@ -70,16 +70,19 @@ void TKelDraw::ResetView() {
     P.ViewAngle = 0;
 }
 
-void TKelDraw::SetViewTransform(TViewRec& view, int width, int height) const {
-    const Extended s = P.Scale / std::max(height, 1);
-    const Extended a = P.ViewAngle * std::numbers::pi_v<Extended> / 180;
-    const Extended f = P.FlipVertical ? -1 : 1;
+namespace {
+
+void fillView(TViewRec& view, Extended cx, Extended cy, Extended scale, Extended angle, bool flip, int width,
+              int height) {
+    const Extended s = scale / std::max(height, 1);
+    const Extended a = angle * std::numbers::pi_v<Extended> / 180;
+    const Extended f = flip ? -1 : 1;
     const Extended ca = std::cos(a), sa = std::sin(a);
-    view.CenterX = P.CenterX;
-    view.CenterY = P.CenterY;
-    view.Scale = P.Scale;
+    view.CenterX = cx;
+    view.CenterY = cy;
+    view.Scale = scale;
     view.Step = s;
-    view.ViewAngle = P.ViewAngle;
+    view.ViewAngle = angle;
     view.M11 = ca * s;
     view.M12 = f * sa * s;
     view.M21 = -sa * s;
@@ -91,19 +94,20 @@ void TKelDraw::SetViewTransform(TViewRec& view, int width, int height) const {
     view.UnitY1 = static_cast<float>(-sa);
     view.UnitX2 = static_cast<float>(f * sa);
     view.UnitY2 = static_cast<float>(f * ca);
-    view.FlipVertical = P.FlipVertical ? 1 : 0;
+    view.FlipVertical = flip ? 1 : 0;
     view.Thumbnail = 0;
 }
 
+}  // namespace
+
+void TKelDraw::SetViewTransform(TViewRec& view, int width, int height) const {
+    fillView(view, P.CenterX, P.CenterY, P.Scale, P.ViewAngle, P.FlipVertical, width, height);
+}
+
 void TKelDraw::SetThumbView() {
-    // Same rotation and flip as the preview; own centre and scale.
-    const Extended cx = P.CenterX, cy = P.CenterY, scale = P.Scale;
-    P.Scale = ThumbScale;
-    if (P.Mandelmode) P.CenterX = P.CenterY = 0;
-    SetViewTransform(ThumbView, ThumbWidth, ThumbHeight);
-    P.CenterX = cx;
-    P.CenterY = cy;
-    P.Scale = scale;
+    // Same rotation and flip as the preview; its own centre and scale.
+    const Extended cx = P.Mandelmode ? 0 : P.CenterX, cy = P.Mandelmode ? 0 : P.CenterY;
+    fillView(ThumbView, cx, cy, ThumbScale, P.ViewAngle, P.FlipVertical, ThumbWidth, ThumbHeight);
     ThumbView.Thumbnail = 1;
 }
 
@@ -189,7 +193,8 @@ bool TKelDraw::PrepareJulia() {
     TakeSnapshot();
     m_ctx.FormulaMaxIter = RenderMain.MaxIterations;
     L.FormulaMaxIter = RenderMain.MaxIterations;
-    if (!PrepareFormula()) return false;
+    setupOk = PrepareFormula();
+    if (!setupOk) return false;
     L.E2Julia = convergenceRadius2(RenderMain.LowBail, P.Scale);
     L.LnE2Julia = static_cast<double>(std::log(L.E2Julia));
     L.C = {RenderMain.CReal, RenderMain.CImag};
@@ -205,7 +210,8 @@ bool TKelDraw::PrepareMandel() {
     TakeSnapshot();
     m_ctx.FormulaMaxIter = RenderMain.MaxIterationsM;
     L.FormulaMaxIter = RenderMain.MaxIterationsM;
-    if (!PrepareFormula()) return false;
+    setupOk = PrepareFormula();
+    if (!setupOk) return false;
     if (m_ctx.SyncJuliaIter) P.Main.MaxIterations = RenderMain.MaxIterationsM;
     L.E2Mandel = convergenceRadius2(RenderMain.LowBail, P.Scale);
     L.LnE2Mandel = static_cast<double>(std::log(L.E2Mandel));

@@ -1,4 +1,5 @@
 #include "engine_test_support.h"
+#include "formulas/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,27 @@ TEST(Cycles, InteriorDetectionFollowsTheOption) {
     EXPECT_TRUE(fx.engine->interiorDetection());
     fx.params.MandelOption = 0;
     EXPECT_FALSE(fx.engine->interiorDetection());
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// Gnarls has no derivative: no critical points, the start value is c itself.
+TEST(CriticalPoints, FormulaWithoutDerivativeDependsOnC) {
+    if (!FormulaAvailable(24)) GTEST_SKIP() << "Gnarls not built";
+    test::EngineFixture fx;
+    fx.engine->SelectFormula(24);
+    const auto& rows = fx.engine->formula().GetParamDefs().Rows;
+    for (size_t k = 0; k < rows.size(); ++k) fx.params.Param[k] = rows[k].defaultValue();
+    ASSERT_TRUE(fx.prepareMandel(32));
+    EXPECT_TRUE(fx.engine->CritDependsOnC);
+    EXPECT_TRUE(fx.engine->SearchList.empty());
+    EXPECT_EQ(fx.engine->MandelList.size(), 2u);
+    ASSERT_TRUE(fx.prepareJulia(0.1L, 0.1L, 32));
+    EXPECT_TRUE(fx.engine->Attractors.empty());
 }
 
 }  // namespace

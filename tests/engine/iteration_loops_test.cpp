@@ -1,6 +1,7 @@
 #include "engine/iteration_loops.h"
 #include "engine_test_support.h"
 #include "formulas/integer_power.h"
+#include "formulas/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,60 @@ TEST(Loops, GridStartValues) {
     EXPECT_EQ(m.Z.Re, 0);
     EXPECT_EQ(m.ZX.Re, 0);
     EXPECT_EQ(m.Kind, 0);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// Every available formula has all six loops, and a small picture through each stays finite.
+TEST(Loops, EveryFormulaRendersFiniteRecords) {
+    int tested = 0;
+    for (int id = 0; id < kFormulaCount; ++id) {
+        if (!FormulaAvailable(id)) continue;
+        SCOPED_TRACE("FormulaID " + std::to_string(id));
+        EngineFixture fx;
+        TKelDraw& e = *fx.engine;
+        e.SelectFormula(id);
+        const auto& rows = e.formula().GetParamDefs().Rows;
+        for (size_t k = 0; k < rows.size(); ++k) fx.params.Param[k] = rows[k].defaultValue();
+        fx.params.LightingEnabled = true;
+        for (int mode = 0; mode < 2; ++mode) {
+            const bool ok = mode == 0 ? fx.prepareJulia(0.1L, 0.2L, 200) : fx.prepareMandel(200);
+            if (!ok) continue;
+            const TLoopKind kinds[2][3] = {{TLoopKind::Julia, TLoopKind::JuliaLit, TLoopKind::Thumb},
+                                           {TLoopKind::Mandel, TLoopKind::MandelFast, TLoopKind::MandelLit}};
+            TViewRec view;
+            e.SetViewTransform(view, 12, 9);
+            auto formula = e.cloneFormula();
+            for (TLoopKind kind : kinds[mode]) {
+                const TLoopRoutine loop = TKelDraw::loopRoutine(id, kind);
+                ASSERT_NE(loop, nullptr);
+                TPassParams pass;
+                pass.Delta = view.Delta;
+                pass.Limit = 200;
+                pass.WantNeighbours = !e.context().NoDerivative;
+                pass.WantInterior = mode == 1;
+                for (int row = 0; row < 9; ++row) {
+                    for (int col = 0; col < 12; ++col) {
+                        const TComplex pos = view.pixelPoint(col, row);
+                        TPixelRec p = mode == 0 ? test::juliaStart(pos, view.Delta)
+                                                : test::mandelStart(pos, e.CritDependsOnC ? pos : e.L.MandelZ0);
+                        loop(e, *formula, pass, p);
+                        ASSERT_GT(p.Count, 0);
+                        ASSERT_TRUE(std::isfinite(p.Dist) && std::isfinite(p.Smooth) && std::isfinite(p.Angle));
+                        ASSERT_TRUE(std::isfinite(p.MeanZ));
+                        ASSERT_TRUE(std::isfinite(p.SmoothX) && std::isfinite(p.DistY) && std::isfinite(p.AngleX));
+                        ASSERT_GE(p.Smooth, 0);
+                    }
+                }
+            }
+        }
+        ++tested;
+    }
+    EXPECT_GT(tested, 0);
 }
 
 }  // namespace
