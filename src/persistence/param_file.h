@@ -1,0 +1,99 @@
+#pragma once
+
+// The parameter file (".kep"): one "Key=value" line per parameter, CR LF after every
+// line, numbers with a point as decimal mark at fixed precisions per key.
+//
+//   TParamLines lines;
+//   WriteParams(engine, lines);                       // the current picture
+//   TParamResult r = ReadParams(lines, engine, "a.kep");
+//   if (!r) showMessage(r.Message);                   // nothing was changed
+//
+// ReadParams is all or nothing: it reads into a copy of the parameter set and staged
+// gradients and applies them only when every key of the file is good. The caller stops
+// the preview workers before reading and restarts the preview afterwards.
+
+#include "picture/file_result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel {
+
+class TKelDraw;
+
+using TParamLines = std::vector<std::string>;
+
+// The program's file version; its text is what files carry as "KelProgVersion".
+struct TProgramVersion {
+    int Major = 0;
+    int Minor = 0;
+    int Release = 0;
+    int Build = 0;
+};
+inline constexpr TProgramVersion kProgramVersion{4, 21, 0, 0};
+
+// Major, ".", minor with two digits, release, then build unless it is 0: 4.21.0.0 gives "4.210".
+std::string ProgramVersionText(const TProgramVersion& v = kProgramVersion);
+
+enum class TParamStatus {
+    Applied = 0,     // every value was applied
+    NoVersion = -1,  // no usable version (none, or 599 and below): nothing applied
+    Refused = -2,    // malformed or absurd content: nothing applied, Message says where
+};
+
+struct TParamResult {
+    TParamStatus Status = TParamStatus::Applied;
+    std::string Message;  // names the source and the key; empty when applied
+    int Version = 0;      // the file's version number V, 0 when unknown
+    std::string Title;    // LoadParamFile and DecodeParamText: the picture's title
+
+    bool applied() const noexcept { return Status == TParamStatus::Applied; }
+    explicit operator bool() const noexcept { return applied(); }
+    // 0 when applied, else -1.
+    int code() const noexcept { return applied() ? 0 : -1; }
+};
+
+// Appends the lines of the current picture in file order. Writes the edited parameter
+// set (which the render copies equal once a preview has started), so a file saved right
+// after an edit or a read still holds what the controls show.
+void WriteParams(const TKelDraw& engine, TParamLines& lines);
+
+// Reads a parameter list into the edited parameter set, the formula choice and the
+// engine's gradients. `source` names the file (or "clipboard") in messages.
+TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine, std::string_view source = "parameters");
+
+// The lines as one text, CR LF after every line.
+std::string ParamLinesText(const TParamLines& lines);
+// Lines split at CR LF, LF or CR; a final line end adds no empty line.
+TParamLines SplitParamLines(std::string_view text);
+// True when the list has a "KelVersion" or "KelProgVersion" key (letter case ignored).
+bool HasVersionKey(const TParamLines& lines);
+
+// The compressed text block: "KelV<version>{", CR LF, the Base64 of the zlib-compressed
+// file text in lines of 76 characters, "}", CR LF, "{Title: <title> by <author>} ".
+std::string EncodeParamText(const TKelDraw& engine, std::string_view title, std::string_view author);
+// Finds the block in `text`, inflates it and reads it with ReadParams. Title is the
+// block's title ("Untitled" when it has none) with ":" as "-" and "/" as "+".
+TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::string_view source = "clipboard");
+
+struct TParamSaveOptions {
+    bool Compressed = false;  // write the compressed text block instead of the lines
+    std::string Title;        // compressed only
+    std::string Author;       // compressed only
+};
+
+// Writes a temporary file beside `path` and renames it over `path`; a failure leaves any
+// existing file as it was.
+TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDraw& engine,
+                          const TParamSaveOptions& options = {});
+
+// Opens a parameter file, plain or compressed. Title is the file name without extension
+// for a plain file, the block's title for a compressed one.
+TParamResult LoadParamFile(const std::filesystem::path& path, TKelDraw& engine);
+
+// Larger files and inflated blocks are refused: no picture's parameters come near this.
+inline constexpr std::size_t kMaxParamFileBytes = 32u << 20;
+
+}  // namespace kel
