@@ -390,3 +390,49 @@ TEST(Loops, EveryFormulaRendersFiniteRecords) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(Loops, FibersBlendTheLastTwoIterations) {
+    EngineFixture fx;
+    fx.params.ExtFibers = true;
+    fx.params.FiberMerge = 0;
+    fx.params.FiberSmooth = false;
+    fx.params.FiberDensity = 2;
+    ASSERT_TRUE(fx.prepareJulia(0.5L, 0.5L));
+    auto formula = fx.engine->cloneFormula();
+    TPassParams pass;
+    pass.Limit = 1024;
+    const TComplex z0{0.6L, 0.4L};
+    TPixelRec p = test::juliaStart(z0);
+    TKelDraw::loopRoutine(0, TLoopKind::Julia)(*fx.engine, *formula, pass, p);
+    ASSERT_EQ(p.Kind, 2);
+    // Replay the orbit to the last two values.
+    TComplex z = z0, prev;
+    for (int n = 1; n <= p.Count; ++n) {
+        prev = z;
+        z = sqr(z) + TComplex{0.5L, 0.5L};
+    }
+    const TFiberBlock& fb = fx.engine->L.Fiber;
+    const double a = loops::fiberValue(fb, prev, p.Count - 1), b = loops::fiberValue(fb, z, p.Count);
+    const double t = p.Smooth + 1 - p.Count;
+    EXPECT_NEAR(p.Fiber, a + (b - a) * t, 1e-6);
+
+    // The thumbnail takes the direction of the value before the escape.
+    fx.params.Thumb.CReal = 0.5L;
+    fx.params.Thumb.CImag = 0.5L;
+    fx.engine->PrepareThumb();
+    TPixelRec q = test::juliaStart(z0);
+    TKelDraw::loopRoutine(0, TLoopKind::Thumb)(*fx.engine, *formula, pass, q);
+    EXPECT_EQ(q.Kind, 2);
+    TComplex w = z0, before;
+    for (int n = 1; n <= q.Count; ++n) {
+        before = w;
+        w = sqr(w) + TComplex{0.5L, 0.5L};
+    }
+    EXPECT_NEAR(q.Fiber, static_cast<double>(before.Re / std::sqrt(norm2(before))), 1e-6);
+}
+
+}  // namespace
+}  // namespace kel
