@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers shared by the formula families: angle constants, whole powers of z in the
-// fixed orders the formulas are defined by, and terms c·z^n.
+// fixed orders the formulas are defined by, terms c·z^n, and jets (a value with its
+// derivatives) for analytic f'' and critical steps.
 //
 // A formula's picture depends on the exact order of its floating-point operations, so
 // each power helper names its order and two helpers that compute the same power in
@@ -64,15 +65,6 @@ inline TComplex powSignedFromOne(const TComplex& z, int n) noexcept {
     return r;
 }
 
-// c·z^n for a whole n: n = 0 gives c, a negative n divides (c / z^|n|).
-inline TComplex termPow(Extended c, const TComplex& z, int n) noexcept {
-    if (n == 0) return {c, 0};
-    if (n > 0) return c * powByProducts(z, n);
-    TComplex r;
-    CRealDiv(c, powByProducts(z, -n), r);
-    return r;
-}
-
 // w^p for p >= 0 by fixed chains of squarings and cubings for p in 0..6, 8, 12 and 16;
 // any other p by CPowInt's binary powering.
 inline void powChain(const TComplex& w, int p, TComplex& r) noexcept {
@@ -102,5 +94,85 @@ inline void powChainSigned(const TComplex& w, int p, TComplex& r) noexcept {
         CRecip(t, r);
     }
 }
+
+// c·z^n for a whole n: n = 0 gives c, a negative n divides (c / z^|n|).
+inline TComplex termPow(Extended c, const TComplex& z, int n) noexcept {
+    if (n == 0) return {c, 0};
+    if (n > 0) return c * powByProducts(z, n);
+    TComplex r;
+    CRealDiv(c, powByProducts(z, -n), r);
+    return r;
+}
+
+// A value with its first and second derivative in z: the arithmetic of analytic f',
+// f'' and f'/f'' for maps built from sums, products, quotients and functions.
+struct TJet {
+    TComplex v, d1, d2;
+};
+
+inline TJet jetVar(const TComplex& z) noexcept { return {z, {1, 0}, {0, 0}}; }
+inline TJet jetConst(const TComplex& c) noexcept { return {c, {0, 0}, {0, 0}}; }
+inline TJet operator+(const TJet& a, const TJet& b) noexcept { return {a.v + b.v, a.d1 + b.d1, a.d2 + b.d2}; }
+inline TJet operator*(const TComplex& k, const TJet& a) noexcept { return {k * a.v, k * a.d1, k * a.d2}; }
+inline TJet operator*(Extended k, const TJet& a) noexcept { return {k * a.v, k * a.d1, k * a.d2}; }
+inline TJet operator*(const TJet& a, const TJet& b) noexcept {
+    return {a.v * b.v, a.d1 * b.v + a.v * b.d1, a.d2 * b.v + 2 * (a.d1 * b.d1) + a.v * b.d2};
+}
+// a/b and its first derivative (a' - q b')/b only, for callers that need no f''.
+inline TJet jetDivFirst(const TJet& a, const TJet& b) noexcept {
+    TJet q;
+    CDiv(a.v, b.v, q.v);
+    CDiv(a.d1 - q.v * b.d1, b.v, q.d1);
+    return q;
+}
+// a/b: q = a/b, q' = (a' - q b')/b, q'' = (a'' - 2 q' b' - q b'')/b.
+inline TJet jetDiv(const TJet& a, const TJet& b) noexcept {
+    TJet q = jetDivFirst(a, b);
+    CDiv(a.d2 - 2 * (q.d1 * b.d1) - q.v * b.d2, b.v, q.d2);
+    return q;
+}
+// g(a) from g, g' and g'' taken at a.v.
+inline TJet jetChain(const TComplex& g0, const TComplex& g1, const TComplex& g2, const TJet& a) noexcept {
+    return {g0, g1 * a.d1, g2 * sqr(a.d1) + g1 * a.d2};
+}
+// c·a^n with the conventions of termPow.
+inline TJet jetTerm(Extended c, const TJet& a, int n) noexcept {
+    if (n == 0) return jetConst({c, 0});
+    return jetChain(termPow(c, a.v, n), termPow(c * n, a.v, n - 1), termPow(c * n * (n - 1), a.v, n - 2), a);
+}
+inline TJet jetSin(const TJet& a) noexcept {
+    TComplex s, c;
+    CSinCos(a.v, s, c);
+    return jetChain(s, c, -s, a);
+}
+inline TJet jetCos(const TJet& a) noexcept {
+    TComplex s, c;
+    CSinCos(a.v, s, c);
+    return jetChain(c, -s, -c, a);
+}
+inline TJet jetTan(const TJet& a) noexcept {
+    TComplex t;
+    CTan(a.v, t);
+    const TComplex sec2{1 + t.Re * t.Re - t.Im * t.Im, 2 * t.Re * t.Im};
+    return jetChain(t, sec2, 2 * (t * sec2), a);
+}
+inline TJet jetSinh(const TJet& a) noexcept {
+    TComplex sh, ch;
+    CSinhCosh(a.v, sh, ch);
+    return jetChain(sh, ch, sh, a);
+}
+inline TJet jetExp(const TJet& a) noexcept {
+    TComplex e;
+    CExp(a.v, e);
+    return jetChain(e, e, e, a);
+}
+inline TJet jetLn(const TJet& a) noexcept {
+    TComplex l, r;
+    CLn(a.v, l);
+    CRecip(a.v, r);
+    return jetChain(l, r, -sqr(r), a);
+}
+// The Newton step f'/f'' of the critical-point search.
+inline void jetStep(const TJet& j, TComplex& r) noexcept { CDiv(j.d1, j.d2, r); }
 
 }  // namespace kel

@@ -47,22 +47,25 @@ public:
         v = {0, 0};
         for (int t = 0; t < m_count; ++t) v = v + m_c[t] * p[m_k[t]];
     }
-    void value1(const TComplex* p, TComplex& v, TComplex& d1) const noexcept {
-        v = d1 = {0, 0};
+    // The value with its first derivative only (d2 left 0).
+    TJet jetFirst(const TComplex* p) const noexcept {
+        TJet j;
         for (int t = 0; t < m_count; ++t) {
             const int k = m_k[t];
-            v = v + m_c[t] * p[k];
-            if (k >= 1) d1 = d1 + m_c1[t] * p[k - 1];
+            j.v = j.v + m_c[t] * p[k];
+            if (k >= 1) j.d1 = j.d1 + m_c1[t] * p[k - 1];
         }
+        return j;
     }
-    void value2(const TComplex* p, TComplex& v, TComplex& d1, TComplex& d2) const noexcept {
-        v = d1 = d2 = {0, 0};
+    TJet jet(const TComplex* p) const noexcept {
+        TJet j;
         for (int t = 0; t < m_count; ++t) {
             const int k = m_k[t];
-            v = v + m_c[t] * p[k];
-            if (k >= 1) d1 = d1 + m_c1[t] * p[k - 1];
-            if (k >= 2) d2 = d2 + m_c2[t] * p[k - 2];
+            j.v = j.v + m_c[t] * p[k];
+            if (k >= 1) j.d1 = j.d1 + m_c1[t] * p[k - 1];
+            if (k >= 2) j.d2 = j.d2 + m_c2[t] * p[k - 2];
         }
+        return j;
     }
 
 private:
@@ -71,9 +74,8 @@ private:
     int m_count = 0;
 };
 
-// f = Num/Den with its analytic derivatives. With f = N/D:
-// f' = (N' - f D')/D, f'' = (N'' - 2 f' D' - f D'')/D,
-// and so f'/f'' = (N' - f D')/(N'' - 2 f' D' - f D'').
+// f = Num/Den with its analytic derivatives by the quotient rule of jetDiv; the
+// critical step f'/f'' = (N' - f D')/(N'' - 2 f' D' - f D'') skips jetDiv's last division.
 struct TPolyQuotient {
     TSparsePoly Num, Den;
     int MaxPow = 0;
@@ -104,31 +106,21 @@ struct TPolyQuotient {
         valueAt(p, r);
     }
     void derivative(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1], n, n1, d, d1, f;
+        TComplex p[kMaxIntPower + 1];
         powerTable(z, MaxPow, p);
-        Num.value1(p, n, n1);
-        Den.value1(p, d, d1);
-        CDiv(n, d, f);
-        CDiv(n1 - f * d1, d, r);
+        r = jetDivFirst(Num.jetFirst(p), Den.jetFirst(p)).d1;
     }
     void secondDerivative(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1], n, n1, n2, d, d1, d2, f, f1;
+        TComplex p[kMaxIntPower + 1];
         powerTable(z, MaxPow, p);
-        Num.value2(p, n, n1, n2);
-        Den.value2(p, d, d1, d2);
-        CDiv(n, d, f);
-        CDiv(n1 - f * d1, d, f1);
-        CDiv(n2 - 2 * (f1 * d1) - f * d2, d, r);
+        r = jetDiv(Num.jet(p), Den.jet(p)).d2;
     }
     void criticalStep(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1], n, n1, n2, d, d1, d2, f, f1;
+        TComplex p[kMaxIntPower + 1];
         powerTable(z, MaxPow, p);
-        Num.value2(p, n, n1, n2);
-        Den.value2(p, d, d1, d2);
-        CDiv(n, d, f);
-        const TComplex w = n1 - f * d1;  // f' D
-        CDiv(w, d, f1);
-        CDiv(w, n2 - 2 * (f1 * d1) - f * d2, r);
+        const TJet n = Num.jet(p), d = Den.jet(p);
+        const TJet f = jetDivFirst(n, d);
+        CDiv(n.d1 - f.v * d.d1, n.d2 - 2 * (f.d1 * d.d1) - f.v * d.d2, r);  // f' D / (f'' D)
     }
 };
 
@@ -430,27 +422,27 @@ public:
     // With f = 1/g: f' = -g' f^2.
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numDerivative(z, r);
-        TComplex p[rational_detail::kMaxIntPower + 1], g, g1, f;
+        TComplex p[rational_detail::kMaxIntPower + 1], f;
         powerTable(z, m_maxPow, p);
-        m_poly.value1(p, g, g1);
-        CRecip(g, f);
-        r = -(g1 * sqr(f));
+        const TJet g = m_poly.jetFirst(p);
+        CRecip(g.v, f);
+        r = -(g.d1 * sqr(f));
     }
     // f'' = (2 g'^2 - g g'') f^3.
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numSecondDerivative(z, r);
-        TComplex p[rational_detail::kMaxIntPower + 1], g, g1, g2, f;
+        TComplex p[rational_detail::kMaxIntPower + 1], f;
         powerTable(z, m_maxPow, p);
-        m_poly.value2(p, g, g1, g2);
-        CRecip(g, f);
-        r = (2 * sqr(g1) - g * g2) * (sqr(f) * f);
+        const TJet g = m_poly.jet(p);
+        CRecip(g.v, f);
+        r = (2 * sqr(g.d1) - g.v * g.d2) * (sqr(f) * f);
     }
     // f'/f'' = -g' g/(2 g'^2 - g g'').
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
-        TComplex p[rational_detail::kMaxIntPower + 1], g, g1, g2;
+        TComplex p[rational_detail::kMaxIntPower + 1];
         powerTable(z, m_maxPow, p);
-        m_poly.value2(p, g, g1, g2);
-        CDiv(-(g1 * g), 2 * sqr(g1) - g * g2, r);
+        const TJet g = m_poly.jet(p);
+        CDiv(-(g.d1 * g.v), 2 * sqr(g.d1) - g.v * g.d2, r);
     }
 
 private:

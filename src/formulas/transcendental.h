@@ -31,68 +31,6 @@ inline void duckFold(TComplex& z, int mode) noexcept {
     }
 }
 
-// A value with its first and second derivative in z, for analytic f'' and f'/f''.
-struct TJet {
-    TComplex v, d1, d2;
-};
-
-inline TJet jetVar(const TComplex& z) noexcept { return {z, {1, 0}, {0, 0}}; }
-inline TJet jetConst(const TComplex& c) noexcept { return {c, {0, 0}, {0, 0}}; }
-inline TJet operator+(const TJet& a, const TJet& b) noexcept { return {a.v + b.v, a.d1 + b.d1, a.d2 + b.d2}; }
-inline TJet operator*(const TComplex& k, const TJet& a) noexcept { return {k * a.v, k * a.d1, k * a.d2}; }
-inline TJet operator*(Extended k, const TJet& a) noexcept { return {k * a.v, k * a.d1, k * a.d2}; }
-inline TJet operator*(const TJet& a, const TJet& b) noexcept {
-    return {a.v * b.v, a.d1 * b.v + a.v * b.d1, a.d2 * b.v + 2 * (a.d1 * b.d1) + a.v * b.d2};
-}
-inline TJet jetDiv(const TJet& a, const TJet& b) noexcept {
-    TJet q;
-    CDiv(a.v, b.v, q.v);
-    CDiv(a.d1 - q.v * b.d1, b.v, q.d1);
-    CDiv(a.d2 - 2 * (q.d1 * b.d1) - q.v * b.d2, b.v, q.d2);
-    return q;
-}
-// g(a) from g, g' and g'' taken at a.v.
-inline TJet jetChain(const TComplex& g0, const TComplex& g1, const TComplex& g2, const TJet& a) noexcept {
-    return {g0, g1 * a.d1, g2 * sqr(a.d1) + g1 * a.d2};
-}
-// c·a^n with the same conventions as termPow.
-inline TJet jetTerm(Extended c, const TJet& a, int n) noexcept {
-    if (n == 0) return jetConst({c, 0});
-    return jetChain(termPow(c, a.v, n), termPow(c * n, a.v, n - 1), termPow(c * n * (n - 1), a.v, n - 2), a);
-}
-inline TJet jetSin(const TJet& a) noexcept {
-    TComplex s, c;
-    CSinCos(a.v, s, c);
-    return jetChain(s, c, -s, a);
-}
-inline TJet jetCos(const TJet& a) noexcept {
-    TComplex s, c;
-    CSinCos(a.v, s, c);
-    return jetChain(c, -s, -c, a);
-}
-inline TJet jetTan(const TJet& a) noexcept {
-    TComplex t;
-    CTan(a.v, t);
-    const TComplex sec2{1 + t.Re * t.Re - t.Im * t.Im, 2 * t.Re * t.Im};
-    return jetChain(t, sec2, 2 * (t * sec2), a);
-}
-inline TJet jetSinh(const TJet& a) noexcept {
-    TComplex sh, ch;
-    CSinhCosh(a.v, sh, ch);
-    return jetChain(sh, ch, sh, a);
-}
-inline TJet jetExp(const TJet& a) noexcept {
-    TComplex e;
-    CExp(a.v, e);
-    return jetChain(e, e, e, a);
-}
-inline TJet jetLn(const TJet& a) noexcept {
-    TComplex l, r;
-    CLn(a.v, l);
-    CRecip(a.v, r);
-    return jetChain(l, r, -sqr(r), a);
-}
-
 // The functions a "Function F" list chooses from.
 enum class TTrigFunc { Sin, Cos, Tan, Sinh };
 
@@ -113,15 +51,23 @@ inline TJet jetFunc(TTrigFunc f, const TJet& a) noexcept {
     }
 }
 
-inline void stepOf(const TJet& j, TComplex& r) noexcept { CDiv(j.d1, j.d2, r); }
+// Base of the members whose f'' and f'/f'' come from the jet of the map, F::jet(z).
+template <class F>
+class TJetFormulaT : public TFormulaT<F> {
+public:
+    using TFormulaT<F>::TFormulaT;
+
+    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = this->self().jet(z).d2; }
+    void criticalStep(const TComplex& z, TComplex& r) noexcept { jetStep(this->self().jet(z), r); }
+};
 
 }  // namespace transcendental_detail
 
 // A·ln(z') + B/ln(z'), z' folded by the formula's own three-item mode.
-class TFDuckses final : public TFormulaT<TFDuckses> {
+class TFDuckses final : public transcendental_detail::TJetFormulaT<TFDuckses> {
 public:
     static constexpr int ID = 14;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -136,26 +82,24 @@ public:
             r = r + t;
         }
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
-        using namespace transcendental_detail;
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         const TJet w = jetLn(jetVar(z));
         TJet f = m_a * w;
         if (m_b != 0) f = f + jetDiv(jetConst({m_b, 0}), w);
         return f;
     }
+
+private:
     Extended m_a = 1, m_b = 0;
     int m_mode = 3;
 };
 
 // (A·w + B)/(D·w + E) with w = z'·ln(z'), D complex, z' folded as in Duckses.
-class TFDuckrats final : public TFormulaT<TFDuckrats> {
+class TFDuckrats final : public transcendental_detail::TJetFormulaT<TFDuckrats> {
 public:
     static constexpr int ID = 22;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -169,12 +113,8 @@ public:
         if (m_dOn) den = den + m_d * w;
         CDiv(num, den, r);
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
-        using namespace transcendental_detail;
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         const TJet x = jetVar(z);
         const TJet w = x * jetLn(x);
         TJet num = jetConst({m_b, 0}), den = jetConst({m_e, 0});
@@ -182,6 +122,8 @@ private:
         if (m_dOn) den = den + m_d * w;
         return jetDiv(num, den);
     }
+
+private:
     Extended m_a = 1, m_b = 0, m_e = 1;
     TComplex m_d{1, 0};
     bool m_dOn = true;
@@ -189,10 +131,10 @@ private:
 };
 
 // A·ln(z)/(z + B).
-class TFLogoz final : public TFormulaT<TFLogoz> {
+class TFLogoz final : public transcendental_detail::TJetFormulaT<TFLogoz> {
 public:
     static constexpr int ID = 37;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -202,25 +144,23 @@ public:
         CLn(u, l);
         CDiv(m_a * l, TComplex{u.Re + m_b, u.Im}, r);
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
-        using namespace transcendental_detail;
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         const TJet x = jetVar(z);
         return jetDiv(m_a * jetLn(x), x + jetConst({m_b, 0}));
     }
+
+private:
     Extended m_a = 1, m_b = 0;
     int m_absMode = 0;
     bool m_absOn = false;
 };
 
 // e^z/(A·z² + B).
-class TFExpo final : public TFormulaT<TFExpo> {
+class TFExpo final : public transcendental_detail::TJetFormulaT<TFExpo> {
 public:
     static constexpr int ID = 32;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -238,25 +178,23 @@ public:
         else
             numDerivative(z, r);
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
-        using namespace transcendental_detail;
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         const TJet x = jetVar(z);
         TJet den = jetConst({m_b, 0});
         if (m_a != 0) den = den + m_a * (x * x);
         return jetDiv(jetExp(x), den);
     }
+
+private:
     Extended m_a = 0, m_b = 1;
 };
 
 // e^(A/z)·z².
-class TFExpozer final : public TFormulaT<TFExpozer> {
+class TFExpozer final : public transcendental_detail::TJetFormulaT<TFExpozer> {
 public:
     static constexpr int ID = 31;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -273,21 +211,20 @@ public:
         CExp(q, e);
         r = e * TComplex{2 * z.Re - m_a, 2 * z.Im};
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
     // "CP at 0" lands the critical-point search on 0; "Standard CP" finds A/2.
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
         if (m_cpAtZero)
             r = z;
         else
-            transcendental_detail::stepOf(jet(z), r);
+            jetStep(jet(z), r);
     }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
-        using namespace transcendental_detail;
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         const TJet x = jetVar(z);
         return jetExp(m_a * jetDiv(jetConst({1, 0}), x)) * (x * x);
     }
+
+private:
     Extended m_a = -1;
     bool m_cpAtZero = true;
 };
@@ -331,7 +268,6 @@ public:
     // have derivatives of constant modulus or without zeros, so every critical point
     // comes from the salt and pepper terms or the cube.
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
-        using namespace transcendental_detail;
         const TJet x = jetVar(z);
         TJet w = x + jetConst({m_offset, 0});
         if (m_salt != 0) w = w + (-m_salt) * (x * x);
@@ -344,7 +280,7 @@ public:
         case 4: w = w * w * w; break;
         default: break;
         }
-        stepOf(w, r);
+        jetStep(w, r);
     }
 
 private:
@@ -354,10 +290,10 @@ private:
 };
 
 // sin(A·z^N + B·z^M); negative exponents divide.
-class TFSinopoly final : public TFormulaT<TFSinopoly> {
+class TFSinopoly final : public transcendental_detail::TJetFormulaT<TFSinopoly> {
 public:
     static constexpr int ID = 18;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -377,8 +313,14 @@ public:
         CCos(inner(z), c);
         r = c * g1;
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
+        const TJet x = jetVar(z);
+        TJet g = jetConst({0, 0});
+        if (m_n != 0) g = g + jetTerm(m_a, x, m_n);
+        if (m_m != 0) g = g + jetTerm(m_b, x, m_m);
+        return jetSin(g);
+    }
 
 private:
     TComplex inner(const TComplex& z) const noexcept {
@@ -387,14 +329,6 @@ private:
         if (m_m != 0) g = g + termPow(m_b, z, m_m);
         return g;
     }
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
-        using namespace transcendental_detail;
-        const TJet x = jetVar(z);
-        TJet g = jetConst({0, 0});
-        if (m_n != 0) g = g + jetTerm(m_a, x, m_n);
-        if (m_m != 0) g = g + jetTerm(m_b, x, m_m);
-        return jetSin(g);
-    }
     Extended m_a = 1, m_b = 0;
     int m_n = 1, m_m = 0;
     int m_absMode = 0;
@@ -402,10 +336,10 @@ private:
 };
 
 // F((A·z^N + B)/(D·z^M + E)) with F = sin, tan or sinh.
-class TFSinoration final : public TFormulaT<TFSinoration> {
+class TFSinoration final : public transcendental_detail::TJetFormulaT<TFSinoration> {
 public:
     static constexpr int ID = 20;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -418,11 +352,8 @@ public:
         CDiv(num, den, q);
         transcendental_detail::applyFunc(m_func, q, r);
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         using namespace transcendental_detail;
         const TJet x = jetVar(z);
         TJet num = jetConst({m_b, 0}), den = jetConst({m_e, 0});
@@ -430,6 +361,8 @@ private:
         if (m_m != 0) den = den + jetTerm(m_d, x, m_m);
         return jetFunc(m_func, jetDiv(num, den));
     }
+
+private:
     Extended m_a = 1, m_b = -1, m_d = 1, m_e = 1;
     int m_n = 2, m_m = 2;
     transcendental_detail::TTrigFunc m_func = transcendental_detail::TTrigFunc::Sin;
@@ -502,9 +435,8 @@ public:
     // i·conj and the conjugate of the flipped map, sin(1/sinh(−i/(z·e^(iα)))), is analytic
     // with the same critical points.
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
-        using namespace transcendental_detail;
         const TJet h = jetDiv(jetConst(m_kappa), jetVar(z));
-        transcendental_detail::stepOf(jetSin(jetDiv(jetConst({1, 0}), jetSinh(h))), r);
+        jetStep(jetSin(jetDiv(jetConst({1, 0}), jetSinh(h))), r);
     }
 
 private:
@@ -536,7 +468,6 @@ public:
         CDiv(num, den, r);
     }
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
-        using namespace transcendental_detail;
         const TJet x = jetVar(z);
         TJet num = jetConst({m_b, 0}), den = jetConst({m_f, 0});
         if (m_n != 0) num = num + jetTerm(m_a, x, m_n);
@@ -594,10 +525,10 @@ private:
 };
 
 // (A·z + B)/(R·G(z) + D·z + E) with G one of F(z), F(z²), F(z)² and R = e^(i·angle).
-class TFZinnifer final : public TFormulaT<TFZinnifer> {
+class TFZinnifer final : public transcendental_detail::TJetFormulaT<TFZinnifer> {
 public:
     static constexpr int ID = 45;
-    using TFormulaT::TFormulaT;
+    using TJetFormulaT::TJetFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
@@ -617,11 +548,8 @@ public:
         if (m_d != 0) den = den + m_d * u;
         CDiv(num, den, r);
     }
-    void secondDerivative(const TComplex& z, TComplex& r) noexcept { r = jet(z).d2; }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { transcendental_detail::stepOf(jet(z), r); }
-
-private:
-    transcendental_detail::TJet jet(const TComplex& z) const noexcept {
+    // f with f' and f'' at z.
+    TJet jet(const TComplex& z) const noexcept {
         using namespace transcendental_detail;
         const TJet x = jetVar(z);
         TJet g;
@@ -636,6 +564,8 @@ private:
         if (m_d != 0) den = den + m_d * x;
         return jetDiv(num, den);
     }
+
+private:
     Extended m_a = 0, m_b = 1, m_d = 0, m_e = 1;
     TComplex m_rot{1, 0};
     transcendental_detail::TTrigFunc m_func = transcendental_detail::TTrigFunc::Sin;
