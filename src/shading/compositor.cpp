@@ -188,9 +188,85 @@ TColorRec trapColour(const TShadingState& s, const TPixelRec& p) noexcept {
     return c;
 }
 
-// The hooks that exist so far. Texture patterns, turbulence, field lines, trap colouring,
-// relief, lighting and fog fill theirs in here as they arrive.
-TCompositorHooks standardHooks(const TKelDraw&, TShadingState&) { return TCompositorHooks{}; }
+double extTextureHook(const void* ctx, double angle, double h) noexcept {
+    return ExteriorTexture(*static_cast<const TExtTexture*>(ctx), angle, h);
+}
+bool extClipHook(const void* ctx, float& value) noexcept {
+    return ExtClipTest(*static_cast<const TExtTexture*>(ctx), value);
+}
+double extPowerHook(const void* ctx, double x) noexcept {
+    return ExtPowerCurve(*static_cast<const TExtTexture*>(ctx), x);
+}
+double intTextureHook(const void* ctx, double angle, double h) noexcept {
+    return InteriorTexture(*static_cast<const TIntTexture*>(ctx), angle, h);
+}
+double intPowerHook(const void* ctx, double x) noexcept {
+    return IntPowerCurve(*static_cast<const TIntTexture*>(ctx), x);
+}
+
+int formulaDegree(const TKelDraw& engine) noexcept {
+    const double d = engine.context().Degree;
+    return std::isfinite(d) && d > 2 && d < 1e6 ? static_cast<int>(std::lround(d)) : 2;
+}
+
+// The hooks that exist so far, with their prepared data in the state. Turbulence, field
+// lines, trap colouring, relief, lighting and fog fill theirs in here as they arrive.
+TCompositorHooks standardHooks(const TKelDraw& engine, TShadingState& s) {
+    const TKelParams& P = engine.P;
+    const int degree = formulaDegree(engine);
+    TCompositorHooks h;
+
+    TExtTextureSettings ext;
+    ext.ExtPat1 = P.ExtPat1;
+    ext.ExtPat2 = P.ExtPat2;
+    ext.ExtAlt1 = P.ExtAlt1;
+    ext.ExtAlt2 = P.ExtAlt2;
+    ext.ExtSkew1 = P.ExtSkew1;
+    ext.ExtSkew2 = P.ExtSkew2;
+    ext.ExtFreqR = P.ExtFreqR;
+    ext.ExtFreqLong = P.ExtFreqLong;
+    ext.ExtMix = P.ExtMix;
+    ext.ExtBlend = P.ExtBlend;
+    ext.ExtPatWave = P.ExtPatWave;
+    ext.ExtWaveType = P.ExtWaveType;
+    ext.ExtFlipTexture = P.ExtFlipTexture;
+    ext.ExtPatPower = P.ExtPatPower;
+    ext.ExtPatPowerMid = P.ExtPatPowerMid;
+    ext.ExtClip = P.ExtClip;
+    ext.ExtFibers = P.ExtFibers;
+    ext.Degree = degree;
+    PrepareExteriorTexture(ext, s.ExtTex);
+    h.ExtTexture = extTextureHook;
+    h.ExtClip = extClipHook;
+    h.ExtPower = extPowerHook;
+    h.ExtContext = &s.ExtTex;
+
+    TIntTextureSettings in;
+    in.IntPattern1 = P.IntPattern1;
+    in.IntPattern2 = P.IntPattern2;
+    in.IntPatFreqLat = P.IntPatFreqLat;
+    in.IntPatFreqLong = P.IntPatFreqLong;
+    in.IntSkew = static_cast<float>(P.IntSkew);
+    in.IntShift1 = P.IntShift1;
+    in.IntOctaves = P.IntOctaves;
+    in.IntOctRatio = static_cast<float>(P.IntOctRatio);
+    in.IntOctRoughness = static_cast<float>(P.IntOctRoughness);
+    in.IntBlend = static_cast<float>(P.IntBlend);
+    in.IntVariation1 = P.IntVariation1;
+    in.IntRotate = P.IntRotate;
+    in.IntPat2Freq = static_cast<float>(P.IntPat2Freq);
+    in.IntPat2Amt = static_cast<float>(P.IntPat2Amt);
+    in.IntPatPower = static_cast<float>(P.IntPatPower);
+    in.IntPatPowerMid = P.IntPatPowerMid;
+    in.IntAgate = P.IntAgate;
+    in.Degree = degree;
+    // The texture turbulence (TurbAmtTexture) joins here once turbulence exists.
+    PrepareInteriorTexture(in, s.IntTex);
+    h.IntTexture = intTextureHook;
+    h.IntPower = intPowerHook;
+    h.IntContext = &s.IntTex;
+    return h;
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "engine/pixel_rec.h"
 #include "gradients/gradient.h"
+#include "shading/textures.h"
 
 #include <array>
 #include <cstdint>
@@ -94,9 +95,17 @@ struct TCompositorHooks {
     const void* LightContext = nullptr;
 };
 
+// Not copyable: the standard hooks point at the prepared textures held here.
 struct TShadingState {
+    TShadingState() = default;
+    TShadingState(const TShadingState&) = delete;
+    TShadingState& operator=(const TShadingState&) = delete;
+
     const TKelDraw* Engine = nullptr;
     TCompositorHooks Hooks;
+    // Prepared exterior and interior textures that the standard hooks read.
+    TExtTexture ExtTex;
+    TIntTexture IntTex;
 
     // Region lookup tables (owned by the engine; refreshed in place).
     const TFGradient* ExtTable = nullptr;

@@ -397,6 +397,37 @@ TEST_F(CompositorTest, RegionGrid) {
     EXPECT_EQ(probe.SeenH, 5);
 }
 
+// The standard hooks reach the exterior and interior textures with the pass's settings.
+TEST_F(CompositorTest, StandardTextureHooks) {
+    P.ExtTexture = 1;
+    P.ExtPat1 = 3;
+    P.ExtSkew1 = 0.4;
+    P.IntTextureMix = 1;
+    P.IntPattern1 = 5;
+    P.IntPatFreqLat = 3;
+    PrepareShading(E, view, s);
+
+    TExtTextureSettings ext;
+    ext.ExtPat1 = 3;
+    ext.ExtSkew1 = 0.4;
+    TExtTexture extRef;
+    PrepareExteriorTexture(ext, extRef);
+    TIntTextureSettings in;
+    in.IntPattern1 = 5;
+    in.IntPatFreqLat = 3;
+    TIntTexture intRef;
+    PrepareInteriorTexture(in, intRef);
+
+    for (double angle : {0.1, 0.37, 0.8}) {
+        for (double h : {2.5, 7.25}) {
+            TPixelRec e = pixel(2, h), i = pixel(0, h);
+            e.Angle = i.Angle = angle;
+            EXPECT_NEAR(ExteriorPosition(s, e, view), refMirror(ExteriorTexture(extRef, angle, h)), 1e-6) << angle << " " << h;
+            EXPECT_NEAR(InteriorPosition(s, i, view), refMirror(InteriorTexture(intRef, angle, h)), 1e-12) << angle << " " << h;
+        }
+    }
+}
+
 // Until lighting, relief and fog exist, the lit routine yields the unlit colours.
 TEST_F(CompositorTest, LitWithoutLightingMatchesUnlit) {
     for (bool lightBoundary : {false, true}) {
