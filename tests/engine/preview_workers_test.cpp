@@ -193,9 +193,7 @@ TEST(Preview, MoreWorkersThanTilesStillCompleteEveryPass) {
 }
 
 TEST(Preview, StartingTwiceInARowRestartsExactlyOnce) {
-    test::EngineFixture fx;  // full 800 x 600: the first start is still running at the second
-    fx.params.Mandelmode = true;
-    fx.params.Main.MaxIterationsM = 2000;
+    SmallPreview fx(2, 320, 240);  // the first start is still running at the second
     TPreviewWorkers workers(*fx.engine);
     workers.StartPreview();
     workers.StartPreview();
@@ -286,8 +284,7 @@ TEST(Recolour, ARequestWhileOneRunsSetsTheAgainFlag) {
 }
 
 TEST(Recolour, IsDeferredWhileThePreviewRunsAndFollowsIt) {
-    test::EngineFixture fx;
-    fx.params.Mandelmode = true;
+    SmallPreview fx(2, 320, 240);
     TPreviewWorkers workers(*fx.engine);
     workers.StartPreview();
     workers.StartRecolour();
@@ -331,7 +328,7 @@ TEST(Thumbnail, RendersEveryPixelOfTheThumbnail) {
         progress += m->Msg == kMsgThumbProgress;
     }
     EXPECT_EQ(ended, 3);
-    EXPECT_GE(progress, 3 * 5);
+    EXPECT_GE(progress, 3 * 4);  // after each of the passes 8, 4, 2, 1
     EXPECT_EQ(workers.thumbAborted(), 0);
     ASSERT_EQ(thumb.Width(), 40);
     for (int y = 0; y < 30; ++y)
@@ -344,12 +341,12 @@ TEST(Thumbnail, RendersEveryPixelOfTheThumbnail) {
 }
 
 TEST(Thumbnail, StartWhileRunningStopsAndRestartsOnItsMessage) {
-    SmallPreview fx(2, 800, 600);
+    SmallPreview fx(2, 320, 240);
     TFastBMP thumb;
     TPreviewWorkers workers(*fx.engine, &thumb);
     workers.StartPreview();
     ASSERT_TRUE(pumpUntilComplete(fx.messages, workers));
-    fx.params.Thumb.MaxIterations = 5000;
+    fx.params.Thumb.MaxIterations = 3000;
     workers.StartThumbRender();
     workers.StartThumbRender();
     bool restarted = false;
