@@ -225,7 +225,7 @@ bool TFGnarl::Prepare() {
     m_step.F2 = clampItem(intParam(7), 1, 4);
     m_step.F3 = clampItem(intParam(8), 1, 4);
     setAbsMode(10);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     setChaoticDefaults(Ctx);
     return true;
 }
@@ -255,7 +255,7 @@ bool TFRotoGnarl::Prepare() {
     prepareGnarlStep(m_step, param(3), param(4), param(5), param(6), param(7), intParam(9) != 0);
     m_step.F1 = m_step.F2 = m_step.F3 = clampItem(intParam(8), 1, 3);
     setAbsMode(10);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     setChaoticDefaults(Ctx);
     return true;
 }
@@ -295,7 +295,7 @@ bool TFWavers::Prepare() {
     m_modFreq = param(9);
     m_modOn = m_modFreq > 0;
     setAbsMode(10);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     setChaoticDefaults(Ctx);
     return true;
 }

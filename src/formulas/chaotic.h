@@ -254,8 +254,7 @@ public:
         KickStep = m_step0;
     }
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_absMode != 0) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode);
         powChain(w, m_n, r);
         if (IterIndex < m_start) return;
         if (KickCount < INT_MAX) ++KickCount;
@@ -325,8 +324,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_absMode != 0) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode);
         m_step.apply(w.Re, w.Im);
         r = w;
     }
@@ -346,8 +344,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_absMode != 0) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode);
         Extended x = m_scale * w.Re, y = m_scale * w.Im;
         m_rotate.apply(x, y);
         m_step.apply(x, y);
@@ -371,8 +368,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_absMode != 0) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode);
         Extended x = m_scale * w.Re, y = m_scale * w.Im;
         m_rotate.apply(x, y);
         const Extended d = (x - y) * m_mode + y;

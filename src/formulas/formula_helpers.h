@@ -9,7 +9,7 @@
 // different orders are not interchangeable: z·z differs from 1·z·z in the signs of
 // zero parts, and a chain of squarings differs from repeated products in rounding.
 
-#include "formulas/complex.h"
+#include "formulas/formula.h"
 
 #include <numbers>
 
@@ -94,6 +94,15 @@ inline void powChainSigned(const TComplex& w, int p, TComplex& r) noexcept {
         CRecip(t, r);
     }
 }
+
+// z folded by Abs mode `mode`; unchanged for a mode of 0 or below (off).
+inline TComplex absFolded(TComplex z, int mode) noexcept {
+    if (mode > 0) TFormula::ApplyAbsMode(z, mode);
+    return z;
+}
+
+// The Abs mode a formula folds with in its hot path, read after setAbsMode: 0 when off.
+inline int activeAbsMode(const TFormulaContext& ctx) noexcept { return ctx.AbsOn ? ctx.AbsMode : 0; }
 
 // c·z^n for a whole n: n = 0 gives c, a negative n divides (c / z^|n|).
 inline TComplex termPow(Extended c, const TComplex& z, int n) noexcept {

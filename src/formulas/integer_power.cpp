@@ -29,9 +29,6 @@ bool finiteParams(const TFormulaContext& ctx, int count) {
     return true;
 }
 
-// The Abs mode a formula folds with in its hot path; 0 when AbsOn is off.
-int activeAbsMode(const TFormulaContext& ctx) { return ctx.AbsOn ? ctx.AbsMode : 0; }
-
 }  // namespace
 
 namespace detail {

@@ -93,13 +93,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        if (m_Abs > 0) {
-            TComplex w = z;
-            ApplyAbsMode(w, m_Abs);
-            power(w, r);
-        } else {
-            power(z, r);
-        }
+        power(absFolded(z, m_Abs), r);
     }
     // N z^(N-1), taken as N z^N / z.
     void derivative(const TComplex& z, TComplex& r) noexcept {
@@ -181,13 +175,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        if (m_Abs > 0) {
-            TComplex w = z;
-            ApplyAbsMode(w, m_Abs);
-            m_F.eval(w, r);
-        } else {
-            m_F.eval(z, r);
-        }
+        m_F.eval(absFolded(z, m_Abs), r);
     }
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_Abs > 0) return numDerivative(z, r);
@@ -219,8 +207,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_Abs > 0) ApplyAbsMode(w, m_Abs);
+        TComplex w = absFolded(z, m_Abs);
         TComplex zn, zm, q;
         powers(w, m_N, m_M, zn, zm);
         CDiv(m_B, zm, q);
@@ -280,8 +267,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_Abs > 0) ApplyAbsMode(w, m_Abs);
+        TComplex w = absFolded(z, m_Abs);
         TComplex q;
         CRecip(powSquareThenProducts(w, m_N), q);
         r = q + m_A * w;
@@ -320,8 +306,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_Abs > 0) ApplyAbsMode(w, m_Abs);
+        TComplex w = absFolded(z, m_Abs);
         TComplex g, h;
         m_G.eval(w, g);
         m_H.eval(w, h);
@@ -378,8 +363,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_Abs > 0) ApplyAbsMode(w, m_Abs);
+        TComplex w = absFolded(z, m_Abs);
         TComplex q;
         CDiv(m_Q, powSquareThenProducts(w, m_N - 1), q);
         r = w * m_Q1 + q;

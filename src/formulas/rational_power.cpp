@@ -365,7 +365,7 @@ bool TFMagnetic1::Prepare() {
     m_am2 = {a.Re - 2, a.Im};
     m_b = param(3);
     setAbsMode(4);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = m_b != 0 ? 2 : 4;
     // B = 0 with A = 2 leaves a zero denominator.
     return param(3) != 0 || param(1) != 2 || param(2) != 0;
@@ -387,7 +387,7 @@ bool TFMagnetic2::Prepare() {
     m_k0 = (a - 1) * (a - 2);
     m_m1 = b * (a - 2);
     setAbsMode(3);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = 2;
     return true;
 }
@@ -410,7 +410,7 @@ bool TFHermania::Prepare() {
     const bool conjugate = intParam(3) != 0;
     m_pa = conjugate ? TComplex{m_pb.Re, -m_pb.Im} : m_pb;
     setAbsMode(4);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     // With |A| = 1 both factors are constant when a b = 1: always with the conjugate,
     // else when R = +-1. The map would then be constant.
     const bool realRot = std::fmod(param(2), 180.0) == 0;
@@ -430,7 +430,7 @@ bool TFHermanity::Prepare() {
     TFormula::Prepare();
     m_coef = polarDeg(param(1), param(2));
     setAbsMode(3);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = -3;
     return true;
 }
@@ -519,7 +519,7 @@ bool TFRatrot1::Prepare() {
     m_poly.add(param(9), 0);
     m_maxPow = m_poly.degree();
     setAbsMode(10);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = -m_maxPow;
     return m_maxPow > 0;
 }
@@ -537,7 +537,7 @@ bool TFRealPower::Prepare() {
     m_n = param(1);
     m_critScale = m_n > 0 ? 1 : 1 / (m_n - 1);
     setAbsMode(2);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = param(1);
     return std::fabs(param(1)) > 0.01;
 }
@@ -563,7 +563,7 @@ bool TFRatNReal::Prepare() {
     m_d = d;
     m_e = e;
     setAbsMode(6);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = d == 0 ? n : (a != 0 ? 0 : -n);
     if (std::fabs(n) <= 0.01) return false;
     if ((a == 0 && b == 0) || (d == 0 && e == 0) || (a == 0 && d == 0) || (b == 0 && e == 0))
@@ -606,7 +606,7 @@ bool TFRealRat::Prepare() {
     m_hasB = m_coefB != 0;
     m_hasE = m_coefE != 0;
     setAbsMode(10);
-    m_absMode = Ctx.AbsOn ? Ctx.AbsMode : 0;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.SmallCPGrid = true;
 
     double nd = -20;

@@ -132,13 +132,7 @@ public:
     using TFormulaT<F>::TFormulaT;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        if (m_absMode) {
-            TComplex w = z;
-            TFormula::ApplyAbsMode(w, m_absMode);
-            m_q.value(w, r);
-        } else {
-            m_q.value(z, r);
-        }
+        m_q.value(absFolded(z, m_absMode), r);
     }
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode)
@@ -160,11 +154,8 @@ protected:
     // from the quotient and returns whether the quotient is a usable map.
     bool finishQuotient(int absParamNo) {
         m_q.finish();
-        m_absMode = 0;
-        if (absParamNo) {
-            this->setAbsMode(absParamNo);
-            if (this->Ctx.AbsOn) m_absMode = this->Ctx.AbsMode;
-        }
+        if (absParamNo) this->setAbsMode(absParamNo);
+        m_absMode = absParamNo ? activeAbsMode(this->Ctx) : 0;
         this->Ctx.Degree = m_q.degree();
         return m_q.nonDegenerate();
     }
@@ -270,7 +261,7 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex g;
-        quotient(fold(z), g);
+        quotient(absFolded(z, m_absMode), g);
         r = sqr(g);
     }
     // f' = 2 g g' with g = u/v and g' = (2z - B g)/v.
@@ -294,11 +285,6 @@ public:
     }
 
 private:
-    TComplex fold(const TComplex& z) const noexcept {
-        TComplex w = z;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
-        return w;
-    }
     void quotient(const TComplex& z, TComplex& g) const noexcept {
         const TComplex u = sqr(z) + m_am1;
         const TComplex v = m_b * z + m_am2;
@@ -319,8 +305,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z, g;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode), g;
         const TComplex w2 = sqr(w);
         const TComplex u = w2 * w + m_k1 * w + TComplex{m_k0, 0};
         const TComplex v = 3 * w2 + m_m1 * w + TComplex{m_k0 + 1, 0};
@@ -342,8 +327,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z, q1, q2, q1c;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode), q1, q2, q1c;
         CDiv(TComplex{m_a * w.Re - 1, m_a * w.Im}, TComplex{m_a - w.Re, -w.Im}, q1);
         CDiv(w - m_pa, TComplex{1, 0} - m_pb * w, q2);
         CCube(q1, q1c);
@@ -365,8 +349,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z, u, u3;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode), u, u3;
         CDiv(w, TComplex{1 + w.Re * w.Re - w.Im * w.Im, 2 * w.Re * w.Im}, u);
         CCube(u, u3);
         r = m_coef * u3;
@@ -415,7 +398,7 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex p[rational_detail::kMaxIntPower + 1], g;
-        powerTable(fold(z), m_maxPow, p);
+        powerTable(absFolded(z, m_absMode), m_maxPow, p);
         m_poly.value(p, g);
         CRecip(g, r);
     }
@@ -446,11 +429,6 @@ public:
     }
 
 private:
-    TComplex fold(const TComplex& z) const noexcept {
-        TComplex w = z;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
-        return w;
-    }
 
     rational_detail::TSparsePoly m_poly;
     int m_maxPow = 0;
@@ -466,8 +444,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode);
         CPowReal(w, m_n, r);
     }
     // N z^(N-1), 0 at z = 0.
@@ -502,8 +479,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex v = z, w;
-        if (m_absMode) ApplyAbsMode(v, m_absMode);
+        TComplex v = absFolded(z, m_absMode), w;
         CPowReal(v, m_n, w);
         CDiv(TComplex{m_a * w.Re + m_b, m_a * w.Im}, TComplex{m_d * w.Re + m_e, m_d * w.Im}, r);
     }
@@ -530,8 +506,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_absMode) ApplyAbsMode(w, m_absMode);
+        TComplex w = absFolded(z, m_absMode);
         const Extended q = norm2(w);
         const Extended theta = q == 0 ? 0 : std::atan2(w.Im, w.Re);
         TComplex num{m_d, 0}, den{m_f, 0};
@@ -559,10 +534,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_fold < 0) ApplyAbsMode(w, -m_fold);
-        TComplex s = innerSum(w);
-        if (m_fold > 0) ApplyAbsMode(s, m_fold);
+        TComplex s = absFolded(innerSum(absFolded(z, -m_fold)), m_fold);
         if (m_powerOn && std::fabs(s.Re) < 1e101L && std::fabs(s.Im) < 1e101L) {
             TComplex t;
             CPowReal(s, m_p, t);

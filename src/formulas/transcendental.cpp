@@ -91,8 +91,7 @@ bool TFLogoz::Prepare() {
     m_a = param(1);
     m_b = param(2);
     setAbsMode(3);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = 0;
     return std::fabs(param(1)) > 0.000099;
 }
@@ -167,8 +166,7 @@ bool TFSinopoly::Prepare() {
     m_n = m_a != 0 ? intParam(1) : 0;
     m_m = m_b != 0 ? intParam(3) : 0;
     setAbsMode(5);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     if (m_n != 0 && m_m != 0)
         Ctx.Degree = std::max(m_n, m_m);
     else if (m_n != 0 || m_m != 0)
@@ -196,8 +194,7 @@ bool TFSinoration::Prepare() {
     m_n = m_a != 0 ? intParam(1) : 0;
     m_m = m_d != 0 ? intParam(4) : 0;
     setAbsMode(7);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     switch (intParam(8)) {
     case 1: m_func = TTrigFunc::Tan; break;
     case 2: m_func = TTrigFunc::Sinh; break;
@@ -243,8 +240,7 @@ bool TFSineshine::Prepare() {
     const TComplex unrot{m_rot.Re, -m_rot.Im};
     m_kappa = m_flip ? TComplex{unrot.Im, -unrot.Re} : unrot;  // −i·e^(−iα) for the flip
     setAbsMode(2);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = 1;
     return true;
 }
@@ -265,8 +261,7 @@ bool TFZinco::Prepare() {
     m_e = param(5);
     m_f = param(6);
     setAbsMode(7);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = m_n - (m_e != 0 ? 2 : m_d != 0 ? 1 : 0);
     return (m_n != 0 || m_b != 0) && (m_d != 0 || m_e != 0 || m_f != 0) && (m_n != 0 || m_d != 0 || m_e != 0);
 }
@@ -288,8 +283,7 @@ bool TFZinfundel::Prepare() {
     m_n = m_a != 0 && m_b != 0 ? intParam(4) : 0;
     m_m = m_d != 0 ? intParam(6) : 0;
     setAbsMode(7);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     const int n = m_n >= 2 ? m_n : 1;
     Ctx.Degree = m_m != 0 && m_m > -n ? m_m : -n;
     Ctx.SmallCPGrid = true;
@@ -315,8 +309,7 @@ bool TFZinnifer::Prepare() {
     m_d = param(6);
     m_e = param(7);
     setAbsMode(8);
-    m_absMode = Ctx.AbsMode;
-    m_absOn = Ctx.AbsOn;
+    m_absMode = activeAbsMode(Ctx);
     Ctx.Degree = (m_a != 0 ? 1 : 0) - (m_power == 2 || m_power == 3 ? 2 : 1);
     Ctx.SmallCPGrid = true;
     return m_a != 0 || m_b != 0;

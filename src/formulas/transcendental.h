@@ -139,8 +139,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = z, l;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode), l;
         CLn(u, l);
         CDiv(m_a * l, TComplex{u.Re + m_b, u.Im}, r);
     }
@@ -153,7 +152,6 @@ public:
 private:
     Extended m_a = 1, m_b = 0;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 // e^z/(A·z² + B).
@@ -298,15 +296,11 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = z;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode);
         CSin(inner(u), r);
     }
     void derivative(const TComplex& z, TComplex& r) noexcept {
-        if (m_absOn) {
-            numDerivative(z, r);
-            return;
-        }
+        if (m_absMode > 0) return numDerivative(z, r);
         TComplex g1{0, 0}, c;
         if (m_n != 0) g1 = g1 + termPow(m_a * m_n, z, m_n - 1);
         if (m_m != 0) g1 = g1 + termPow(m_b * m_m, z, m_m - 1);
@@ -332,7 +326,6 @@ private:
     Extended m_a = 1, m_b = 0;
     int m_n = 1, m_m = 0;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 // F((A·z^N + B)/(D·z^M + E)) with F = sin, tan or sinh.
@@ -344,8 +337,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = z;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode);
         TComplex num{m_b, 0}, den{m_e, 0}, q;
         if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
         if (m_m != 0) den = den + m_d * powSignedByProducts(u, m_m);
@@ -367,7 +359,6 @@ private:
     int m_n = 2, m_m = 2;
     transcendental_detail::TTrigFunc m_func = transcendental_detail::TTrigFunc::Sin;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 // Ã·(sin z + 1/sin z), Ã = A∠angle.
@@ -422,8 +413,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = z, v, sh, k;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode), v, sh, k;
         if (m_rotate) u = u * m_rot;
         CRecip(u, v);
         if (m_flip) std::swap(v.Re, v.Im);
@@ -443,7 +433,6 @@ private:
     TComplex m_rot{1, 0}, m_kappa{1, 0};
     bool m_rotate = false, m_flip = false;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 // (A·z^N + B)/(D·z + E·z²·cos z + F).
@@ -455,8 +444,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = z;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode);
         TComplex num{m_b, 0}, den{m_f, 0};
         if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
         if (m_d != 0) den = den + m_d * u;
@@ -480,7 +468,6 @@ private:
     Extended m_a = -1, m_b = 1, m_d = 1, m_e = -1, m_f = 0;
     int m_n = 2;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 // A/(F(z) + B·z^N) + D·z^M with F = sin, cos or tan; negative exponents divide.
@@ -492,8 +479,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = z;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode);
         r = {0, 0};
         if (m_a != 0) {
             TComplex q;
@@ -521,7 +507,6 @@ private:
     int m_n = 0, m_m = 0;
     transcendental_detail::TTrigFunc m_func = transcendental_detail::TTrigFunc::Sin;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 // (A·z + B)/(R·G(z) + D·z + E) with G one of F(z), F(z²), F(z)² and R = e^(i·angle).
@@ -534,8 +519,7 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         using transcendental_detail::applyFunc;
-        TComplex u = z, g;
-        if (m_absOn) ApplyAbsMode(u, m_absMode);
+        TComplex u = absFolded(z, m_absMode), g;
         switch (m_power) {
         case 2: applyFunc(m_func, sqr(u), g); break;
         case 3: applyFunc(m_func, u, g); g = sqr(g); break;
@@ -571,7 +555,6 @@ private:
     transcendental_detail::TTrigFunc m_func = transcendental_detail::TTrigFunc::Sin;
     int m_power = 1;
     int m_absMode = 0;
-    bool m_absOn = false;
 };
 
 using TTranscendentalFormulas =
