@@ -13,11 +13,12 @@ namespace {
 constexpr std::size_t kFixedBuffer = 5000;
 
 std::string_view skipPlus(std::string_view text) {
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 void AppendFixed(std::string& out, Extended v, int decimals) {
     if (!std::isfinite(v)) v = 0;
@@ -25,7 +26,8 @@ void AppendFixed(std::string& out, Extended v, int decimals) {
     const std::size_t start = out.size();
     out.resize(start + kFixedBuffer + static_cast<std::size_t>(decimals));
     char* first = out.data() + start;
-    const auto res = std::to_chars(first, out.data() + out.size(), v, std::chars_format::fixed, decimals);
+    const auto res =
+        std::to_chars(first, out.data() + out.size(), v, std::chars_format::fixed, decimals);
     out.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - out.data()) : start);
     // "-0.000" for a tiny negative value: write it without the sign.
     if (out.size() > start && out[start] == '-' &&
@@ -55,7 +57,8 @@ bool ParseDecimal(std::string_view text, Extended& value) {
     text = skipPlus(text);
     if (text.empty()) return false;
     Extended v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    const auto res =
+        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (res.ptr != text.data() + text.size()) return false;
     if (res.ec == std::errc::result_out_of_range) {
         // Out of the type's range: report it as an infinity (or zero) so that callers'
@@ -96,4 +99,4 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-}  // namespace kel
+} // namespace kel

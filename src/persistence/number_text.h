@@ -31,4 +31,4 @@ bool ParseDecimalToken(std::string_view text, Extended& value);
 // The text without leading and trailing blanks and tabs.
 std::string_view TrimBlanks(std::string_view text);
 
-}  // namespace kel
+} // namespace kel

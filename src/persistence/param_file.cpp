@@ -96,7 +96,9 @@ uint32_t colourFromFile(long long v) {
     return static_cast<uint32_t>(ColorToInt(ColorFromOS(static_cast<int32_t>(v))));
 }
 
-int32_t colourToFile(uint32_t c) { return ColorToOS(ColorFromInt(static_cast<int32_t>(c & 0xFFFFFF))); }
+int32_t colourToFile(uint32_t c) {
+    return ColorToOS(ColorFromInt(static_cast<int32_t>(c & 0xFFFFFF)));
+}
 
 // A value's tokens: runs of characters up to the next blank, which is consumed, so two
 // blanks in a row make an empty token.
@@ -140,8 +142,8 @@ public:
         text(key, FormatInteger(static_cast<long long>(v)));
     }
     void flag(std::string_view key, bool v, TRule = {}) { text(key, v ? "1" : "0"); }
-    void gradient(std::string_view key, const TGradientPair& g, TGradAbsent = TGradAbsent::Unchanged,
-                  const TGradientPair* = nullptr) {
+    void gradient(std::string_view key, const TGradientPair& g,
+                  TGradAbsent = TGradAbsent::Unchanged, const TGradientPair* = nullptr) {
         text(key, g.Src.writeText());
     }
 
@@ -201,8 +203,7 @@ public:
 
     bool checkLimits(std::string_view key, std::string_view text, Extended v, TLimits lim) {
         if (!std::isfinite(v)) return fail(key, quoted(text, "is not a finite number"));
-        if (v < lim.Lo || v > lim.Hi)
-        {
+        if (v < lim.Lo || v > lim.Hi) {
             std::string what = quoted(text, "is outside the accepted range ");
             what += FormatFixed(lim.Lo, 0);
             what += " .. ";
@@ -285,8 +286,7 @@ public:
         on = v == 1;
         return true;
     }
-    template <class T>
-    bool tokenInto(std::string_view key, TTokens& t, T& field) {
+    template <class T> bool tokenInto(std::string_view key, TTokens& t, T& field) {
         if constexpr (std::is_same_v<T, bool>) {
             return tokenFlag(key, t, field);
         } else if constexpr (std::is_integral_v<T>) {
@@ -303,7 +303,8 @@ public:
     }
 
     // Gradient texts are parsed now and applied with everything else.
-    void gradient(std::string_view key, TGradientPair& target, TGradAbsent rule = TGradAbsent::Unchanged,
+    void gradient(std::string_view key, TGradientPair& target,
+                  TGradAbsent rule = TGradAbsent::Unchanged,
                   const TGradientPair* copyOf = nullptr) {
         if (!ok()) return;
         std::string_view v;
@@ -319,7 +320,8 @@ public:
         }
         // A text of a gradient version this program does not know leaves the gradient as it was.
         long long version = 0;
-        if (ParseInteger(v.substr(0, v.find(' ')), version) && (version < 8 || version > 11)) return;
+        if (ParseInteger(v.substr(0, v.find(' ')), version) && (version < 8 || version > 11))
+            return;
         TGradientSrc g;
         std::string err;
         if (!g.readText(v, false, &err)) {
@@ -358,9 +360,8 @@ private:
     std::vector<TStagedGradient> m_staged;
 };
 
-// Block 4: colouring, field lines, turbulence, fibers and the orbit-trap switches.
-template <class IO, class P>
-void colouringKeys(IO& io, P& p) {
+// Colouring, field lines, turbulence, fibers and the orbit-trap switches.
+template <class IO, class P> void colouringKeys(IO& io, P& p) {
     io.real("BndThickness", p.BndThickness, 3, kRequired);
     io.integer("BndAlpha", p.BndAlpha, dflt(0));
     io.flag("ExtDE", p.ExtDE, kRequired);
@@ -476,9 +477,8 @@ void colouringKeys(IO& io, P& p) {
     }
 }
 
-// Block 5: the keys of one trap except its gradient.
-template <class IO, class T>
-void trapKeys(IO& io, T& t, int trap) {
+// The keys of one trap except its gradient.
+template <class IO, class T> void trapKeys(IO& io, T& t, int trap) {
     auto k = [trap](std::string_view key) { return trapKey(key, trap); };
     io.integer(k("OTShape"), t.OTShape, dflt(0));
     io.integer(k("OTMinits"), t.OTMinits, dflt(1));
@@ -538,9 +538,8 @@ void trapKeys(IO& io, T& t, int trap) {
     io.real(k("OTPartOffset"), t.OTPartOffset, 3, dflt(0));
 }
 
-// Block 7: the lighting keys of one trap.
-template <class IO, class T>
-void trapLightingKeys(IO& io, T& t, int trap) {
+// The lighting keys of one trap.
+template <class IO, class T> void trapLightingKeys(IO& io, T& t, int trap) {
     auto k = [trap](std::string_view key) { return trapKey(key, trap); };
     io.integer(k("OTMaterial"), t.OTMaterial, dflt(1), kMaterialLimits);
     io.integer(k("OTContour"), t.OTContour, dflt(0));
@@ -553,9 +552,8 @@ void trapLightingKeys(IO& io, T& t, int trap) {
     io.real(k("OTBumpPower"), t.OTBumpPower, 1, dflt(0));
 }
 
-// Block 7: the region lighting keys, up to SyncOT.
-template <class IO, class P>
-void lightingKeys(IO& io, P& p) {
+// The region lighting keys, up to SyncOT.
+template <class IO, class P> void lightingKeys(IO& io, P& p) {
     io.flag("LightBoundary", p.LightBoundary, dflt(0));
     io.real("FOV", p.FOV, 1, dflt(0));
     io.real("PanEnvMapH", p.PanEnvMapH, 1, dflt(0));
@@ -605,8 +603,7 @@ void lightingKeys(IO& io, P& p) {
 }
 
 // The 21 fields of a material line, in file order, with their decimals (-1: integer or flag).
-template <class M, class F>
-void forMaterialFields(M& m, F&& f) {
+template <class M, class F> void forMaterialFields(M& m, F&& f) {
     f(m.Diffuse, 1);
     f(m.DiffuseColor, 1);
     f(m.Shininess, 1);
@@ -649,7 +646,8 @@ std::string materialText(const TMaterialRec& m) {
 bool readMaterial(TParamReader& in, std::string_view key, std::string_view text, TMaterialRec& m) {
     TTokens t(text);
     auto read = [&](auto&... fields) { return (in.tokenInto(key, t, fields) && ...); };
-    if (!read(m.Diffuse, m.DiffuseColor, m.Shininess, m.Metallic, m.Reflection, m.Emission)) return false;
+    if (!read(m.Diffuse, m.DiffuseColor, m.Shininess, m.Metallic, m.Reflection, m.Emission))
+        return false;
     m.NoiseAmt = 0;
     m.NoiseFreq = 8;
     m.NoiseOcts = 0;
@@ -678,10 +676,12 @@ bool readMaterial(TParamReader& in, std::string_view key, std::string_view text,
 // K: 1 with MatSync, else the highest material number in use, at least 2.
 int materialsInUse(const TKelParams& p) {
     if (p.MatSync) return 1;
-    int k = std::max({2, p.ExtMaterial, p.ExtClipMaterial, p.IntMaterial, p.SetMaterial, p.FldMaterial});
+    int k = std::max(
+        {2, p.ExtMaterial, p.ExtClipMaterial, p.IntMaterial, p.SetMaterial, p.FldMaterial});
     if (p.OTEnabled)
         for (int t = 0; t < std::clamp(p.OTNumTraps, 1, kMaxOrbitTraps); ++t)
-            k = std::max({k, p.OT[static_cast<size_t>(t)].OTMaterial, p.OT[static_cast<size_t>(t)].OTClipMaterial});
+            k = std::max({k, p.OT[static_cast<size_t>(t)].OTMaterial,
+                          p.OT[static_cast<size_t>(t)].OTClipMaterial});
     return std::clamp(k, 1, kMaterialCount);
 }
 
@@ -706,9 +706,11 @@ bool readLight(TParamReader& in, std::string_view key, TLightSrc& l, bool withAn
     Extended intensity = 0, direction = l.Direction, elevation = l.Elevation;
     long long colour = 0;
     bool on = false;
-    if (!in.tokenReal(key, t, intensity) || !in.tokenInt(key, t, colour, kColourLimits) || !in.tokenFlag(key, t, on))
+    if (!in.tokenReal(key, t, intensity) || !in.tokenInt(key, t, colour, kColourLimits) ||
+        !in.tokenFlag(key, t, on))
         return false;
-    if (withAngles && (!in.tokenReal(key, t, direction) || !in.tokenReal(key, t, elevation))) return false;
+    if (withAngles && (!in.tokenReal(key, t, direction) || !in.tokenReal(key, t, elevation)))
+        return false;
     l.Intensity = static_cast<float>(intensity);
     l.Color = colourFromFile(colour);
     l.On = on;
@@ -727,7 +729,8 @@ std::optional<int> fileVersion(const TParamReader& in) {
         if (x >= kVersionLimits.Lo && x <= kVersionLimits.Hi) return static_cast<int>(x);
     }
     long long n = 0;
-    if (in.value("KelVersion", v) && ParseInteger(v, n) && n >= kVersionLimits.Lo && n <= kVersionLimits.Hi)
+    if (in.value("KelVersion", v) && ParseInteger(v, n) && n >= kVersionLimits.Lo &&
+        n <= kVersionLimits.Hi)
         return static_cast<int>(n);
     return std::nullopt;
 }
@@ -745,7 +748,8 @@ void readView(TParamReader& in, TKelParams& p) {
         if (!in.parseReal("Zoom", zoomText, kZoomLimits, zoom)) return;
         p.Zoom = zoom;
         p.Scale = 2.5L * std::pow(10.0L, -zoom);
-        if (hasScale && scale >= kPreciseScale && std::fabs(-std::log10(0.4L * scale) - zoom) <= kZoomSlack)
+        if (hasScale && scale >= kPreciseScale &&
+            std::fabs(-std::log10(0.4L * scale) - zoom) <= kZoomSlack)
             p.Scale = scale;
         return;
     }
@@ -827,19 +831,31 @@ void readFormula(TParamReader& in, TKelParams& p, int version, int& formulaID) {
 
 // Contour numbers of files before 1202: 1 -> 0 and 4 -> 1 with the depth negated, 3 -> 1,
 // 5 -> 4, 6 -> 3.
-template <class D>
-void remapContour(int32_t& contour, D& depth) {
+template <class D> void remapContour(int32_t& contour, D& depth) {
     switch (contour) {
-    case 1: contour = 0; depth = -depth; break;
-    case 3: contour = 1; break;
-    case 4: contour = 1; depth = -depth; break;
-    case 5: contour = 4; break;
-    case 6: contour = 3; break;
-    default: break;
+    case 1:
+        contour = 0;
+        depth = -depth;
+        break;
+    case 3:
+        contour = 1;
+        break;
+    case 4:
+        contour = 1;
+        depth = -depth;
+        break;
+    case 5:
+        contour = 4;
+        break;
+    case 6:
+        contour = 3;
+        break;
+    default:
+        break;
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string ProgramVersionText(const TProgramVersion& v) {
     std::string s = FormatInteger(v.Major);
@@ -869,7 +885,8 @@ void WriteParams(const TKelDraw& engine, TParamLines& lines) {
     out.flag("FlipVertical", p.FlipVertical);
     out.real("ViewAngle", p.ViewAngle, 4);
     std::string regions;
-    for (bool on : p.ShowRegions) regions += on ? "1 " : "0 ";
+    for (bool on : p.ShowRegions)
+        regions += on ? "1 " : "0 ";
     regions.pop_back();
     out.text("ShowRegions", regions);
 
@@ -886,8 +903,10 @@ void WriteParams(const TKelDraw& engine, TParamLines& lines) {
     const int id = engine.formulaID();
     out.text("FormulaName", FormulaInfo(id).Name);
     out.integer("FormulaID", id);
-    const int count = std::min(static_cast<int>(engine.formula().GetParamDefs().Rows.size()), kMaxFormulaParams);
-    for (int k = 1; k <= count; ++k) out.real(numberedKey("Param", k), p.Param[static_cast<size_t>(k - 1)], 10);
+    const int count =
+        std::min(static_cast<int>(engine.formula().GetParamDefs().Rows.size()), kMaxFormulaParams);
+    for (int k = 1; k <= count; ++k)
+        out.real(numberedKey("Param", k), p.Param[static_cast<size_t>(k - 1)], 10);
 
     colouringKeys(out, p);
     const int traps = std::clamp(p.OTNumTraps, 1, kMaxOrbitTraps);
@@ -908,12 +927,14 @@ void WriteParams(const TKelDraw& engine, TParamLines& lines) {
     lightingKeys(out, p);
     if (p.OTEnabled) {
         const int lit = p.SyncOT ? 1 : traps;
-        for (int t = 0; t < lit; ++t) trapLightingKeys(out, p.OT[static_cast<size_t>(t)], t);
+        for (int t = 0; t < lit; ++t)
+            trapLightingKeys(out, p.OT[static_cast<size_t>(t)], t);
     }
     out.text("Light0", lightText(p.Lights[0], false));
     const int lights = std::clamp(p.NumLights, 0, kMaxLights);
     out.integer("NumLights", lights);
-    for (int n = 1; n <= lights; ++n) out.text(numberedKey("Light", n), lightText(p.Lights[static_cast<size_t>(n)], true));
+    for (int n = 1; n <= lights; ++n)
+        out.text(numberedKey("Light", n), lightText(p.Lights[static_cast<size_t>(n)], true));
     out.flag("MatSync", p.MatSync);
     const int materials = materialsInUse(p);
     for (int k = 1; k <= materials; ++k) {
@@ -936,9 +957,11 @@ TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine, std::string_
     if (!version || *version <= 599) {
         result.Status = TParamStatus::NoVersion;
         result.Version = version.value_or(0);
-        result.Message = std::string(source) +
-                         (version ? ": the parameter file's version is too old to be read"
-                                  : ": not a parameter file (no usable \"KelProgVersion\" or \"KelVersion\" key)");
+        result.Message =
+            std::string(source) +
+            (version
+                 ? ": the parameter file's version is too old to be read"
+                 : ": not a parameter file (no usable \"KelProgVersion\" or \"KelVersion\" key)");
         return result;
     }
     const int V = *version;
@@ -996,7 +1019,8 @@ TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine, std::string_
         }
         if (p.OTEnabled) {
             const int lit = p.SyncOT ? 1 : p.OTNumTraps;
-            for (int t = 0; t < lit; ++t) trapLightingKeys(in, p.OT[static_cast<size_t>(t)], t);
+            for (int t = 0; t < lit; ++t)
+                trapLightingKeys(in, p.OT[static_cast<size_t>(t)], t);
         }
         if (in.ok()) readLight(in, "Light0", p.Lights[0], false);
         long long lights = 0;
@@ -1017,8 +1041,10 @@ TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine, std::string_
                 p.Mats[i] = p.Mats[0];
             }
             const TGradAbsent rule = k > 1 ? TGradAbsent::CopyOf : TGradAbsent::Unchanged;
-            in.gradient(numberedKey("MatDiffGradient", k), engine.MatDiffGradient[i], rule, &engine.MatDiffGradient[0]);
-            in.gradient(numberedKey("MatSpecGradient", k), engine.MatSpecGradient[i], rule, &engine.MatSpecGradient[0]);
+            in.gradient(numberedKey("MatDiffGradient", k), engine.MatDiffGradient[i], rule,
+                        &engine.MatDiffGradient[0]);
+            in.gradient(numberedKey("MatSpecGradient", k), engine.MatSpecGradient[i], rule,
+                        &engine.MatSpecGradient[0]);
         }
         in.real("FogAmt", p.FogAmt, 2, dflt(0));
         in.real("FogStart", p.FogStart, 1, dflt(0));
@@ -1047,7 +1073,8 @@ TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine, std::string_
 
 std::string ParamLinesText(const TParamLines& lines) {
     std::size_t size = 0;
-    for (const auto& l : lines) size += l.size() + 2;
+    for (const auto& l : lines)
+        size += l.size() + 2;
     std::string text;
     text.reserve(size);
     for (const auto& l : lines) {
@@ -1083,4 +1110,4 @@ bool HasVersionKey(const TParamLines& lines) {
     return false;
 }
 
-}  // namespace kel
+} // namespace kel

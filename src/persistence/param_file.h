@@ -38,16 +38,16 @@ inline constexpr TProgramVersion kProgramVersion{4, 21, 0, 0};
 std::string ProgramVersionText(const TProgramVersion& v = kProgramVersion);
 
 enum class TParamStatus {
-    Applied = 0,     // every value was applied
-    NoVersion = -1,  // no usable version (none, or 599 and below): nothing applied
-    Refused = -2,    // malformed or absurd content: nothing applied, Message says where
+    Applied = 0,    // every value was applied
+    NoVersion = -1, // no usable version (none, or 599 and below): nothing applied
+    Refused = -2,   // malformed or absurd content: nothing applied, Message says where
 };
 
 struct TParamResult {
     TParamStatus Status = TParamStatus::Applied;
-    std::string Message;  // names the source and the key; empty when applied
-    int Version = 0;      // the file's version number V, 0 when unknown
-    std::string Title;    // LoadParamFile and DecodeParamText: the picture's title
+    std::string Message; // names the source and the key; empty when applied
+    int Version = 0;     // the file's version number V, 0 when unknown
+    std::string Title;   // LoadParamFile and DecodeParamText: the picture's title
 
     bool applied() const noexcept { return Status == TParamStatus::Applied; }
     explicit operator bool() const noexcept { return applied(); }
@@ -62,7 +62,8 @@ void WriteParams(const TKelDraw& engine, TParamLines& lines);
 
 // Reads a parameter list into the edited parameter set, the formula choice and the
 // engine's gradients. `source` names the file (or "clipboard") in messages.
-TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine, std::string_view source = "parameters");
+TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine,
+                        std::string_view source = "parameters");
 
 // The lines as one text, CR LF after every line.
 std::string ParamLinesText(const TParamLines& lines);
@@ -73,15 +74,17 @@ bool HasVersionKey(const TParamLines& lines);
 
 // The compressed text block: "KelV<version>{", CR LF, the Base64 of the zlib-compressed
 // file text in lines of 76 characters, "}", CR LF, "{Title: <title> by <author>} ".
-std::string EncodeParamText(const TKelDraw& engine, std::string_view title, std::string_view author);
+std::string EncodeParamText(const TKelDraw& engine, std::string_view title,
+                            std::string_view author);
 // Finds the block in `text`, inflates it and reads it with ReadParams. Title is the
 // block's title ("Untitled" when it has none) with ":" as "-" and "/" as "+".
-TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::string_view source = "clipboard");
+TParamResult DecodeParamText(std::string_view text, TKelDraw& engine,
+                             std::string_view source = "clipboard");
 
 struct TParamSaveOptions {
-    bool Compressed = false;  // write the compressed text block instead of the lines
-    std::string Title;        // compressed only
-    std::string Author;       // compressed only
+    bool Compressed = false; // write the compressed text block instead of the lines
+    std::string Title;       // compressed only
+    std::string Author;      // compressed only
 };
 
 // Writes a temporary file beside `path` and renames it over `path`; a failure leaves any
@@ -96,4 +99,4 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDraw& engine);
 // Larger files and inflated blocks are refused: no picture's parameters come near this.
 inline constexpr std::size_t kMaxParamFileBytes = 32u << 20;
 
-}  // namespace kel
+} // namespace kel

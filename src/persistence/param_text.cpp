@@ -18,7 +18,8 @@ namespace kel {
 
 namespace {
 
-constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kBase64LineLength = 76;
 
 // Standard alphabet, "=" fill, CR LF after every 76 characters but the last line.
@@ -27,7 +28,8 @@ std::string base64Encode(std::string_view data) {
     plain.reserve((data.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
+                           (static_cast<unsigned char>(data[i + 1]) << 8) |
                            static_cast<unsigned char>(data[i + 2]);
         plain += kBase64Alphabet[(v >> 18) & 63];
         plain += kBase64Alphabet[(v >> 12) & 63];
@@ -78,7 +80,8 @@ std::string base64Decode(std::string_view text) {
 bool compress(std::string_view text, std::string& out) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     out.resize(size);
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                             reinterpret_cast<const Bytef*>(text.data()),
                              static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
     if (rc != Z_OK) return false;
     out.resize(size);
@@ -152,9 +155,10 @@ bool readWholeFile(const std::filesystem::path& path, std::string& text, std::st
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::string EncodeParamText(const TKelDraw& engine, std::string_view title, std::string_view author) {
+std::string EncodeParamText(const TKelDraw& engine, std::string_view title,
+                            std::string_view author) {
     TParamLines lines;
     WriteParams(engine, lines);
     std::string packed;
@@ -186,14 +190,18 @@ TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::strin
         return result;
     };
     const auto kelv = text.find("KelV");
-    if (kelv == std::string_view::npos) return refuse("no parameters found (the text has no \"KelV\" block)");
+    if (kelv == std::string_view::npos)
+        return refuse("no parameters found (the text has no \"KelV\" block)");
     const auto open = text.find('{', kelv);
-    if (open == std::string_view::npos || open < 8) return refuse("the parameter block has no opening brace");
+    if (open == std::string_view::npos || open < 8)
+        return refuse("the parameter block has no opening brace");
     const auto close = text.find('}');
-    if (close == std::string_view::npos || close < open) return refuse("the parameter block has no closing brace");
+    if (close == std::string_view::npos || close < open)
+        return refuse("the parameter block has no closing brace");
 
     std::string inflated, error;
-    if (!inflateText(base64Decode(text.substr(open + 1, close - open - 1)), inflated, error)) return refuse(error);
+    if (!inflateText(base64Decode(text.substr(open + 1, close - open - 1)), inflated, error))
+        return refuse(error);
 
     result = ReadParams(SplitParamLines(inflated), engine, source);
     if (!result.applied()) return result;
@@ -202,12 +210,14 @@ TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::strin
     if (second != std::string_view::npos) {
         const std::size_t start = std::min(second + 8, text.size());
         const auto end = text.find('}', start);
-        result.Title = cleanTitle(std::string(text.substr(start, end == std::string_view::npos ? end : end - start)));
+        result.Title = cleanTitle(
+            std::string(text.substr(start, end == std::string_view::npos ? end : end - start)));
     }
     return result;
 }
 
-TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDraw& engine, const TParamSaveOptions& options) {
+TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDraw& engine,
+                          const TParamSaveOptions& options) {
     std::string text;
     if (options.Compressed) {
         text = EncodeParamText(engine, options.Title, options.Author);
@@ -240,4 +250,4 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDraw& engine) 
     return DecodeParamText(text, engine, source);
 }
 
-}  // namespace kel
+} // namespace kel

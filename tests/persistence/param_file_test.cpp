@@ -60,7 +60,8 @@ TEST(ParamWrite, LinesFollowTheFileFormat) {
     const std::string text = ParamLinesText(lines);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_EQ(text.find("\r\n\r\n"), std::string::npos);
-    for (const auto& l : lines) EXPECT_NE(l.find('='), std::string::npos) << l;
+    for (const auto& l : lines)
+        EXPECT_NE(l.find('='), std::string::npos) << l;
 
     EXPECT_EQ(valueOf(text, "HighBail"), "7.125");
     EXPECT_EQ(valueOf(text, "InteriorRes"), "160");
@@ -78,9 +79,10 @@ TEST(ParamWrite, LinesFollowTheFileFormat) {
     EXPECT_EQ(valueOf(text, "MandelOption"), "<absent>");
     EXPECT_EQ(valueOf(text, "ExtSplitMat"), "0");
     EXPECT_EQ(valueOf(text, "IntFldSplitMat"), "0");
-    EXPECT_EQ(valueOf(text, "Light0"), "12.5 3153936 1");  // $102030 as blue, green, red
+    EXPECT_EQ(valueOf(text, "Light0"), "12.5 3153936 1"); // $102030 as blue, green, red
     EXPECT_EQ(valueOf(text, "Light2"), "42.5 164095 0 61.0 -8.5");
-    EXPECT_EQ(valueOf(text, "Mat1"), "60.5 100.0 40.0 10.5 0.0 0.0 5.5 12.25 3 2 0.0 1 0.0 1.5 0.75 25.5 1 2 0.0 1 2.50 ");
+    EXPECT_EQ(valueOf(text, "Mat1"),
+              "60.5 100.0 40.0 10.5 0.0 0.0 5.5 12.25 3 2 0.0 1 0.0 1.5 0.75 25.5 1 2 0.0 1 2.50 ");
     EXPECT_NE(valueOf(text, "MatSpecGradient4"), "<absent>");
     EXPECT_EQ(valueOf(text, "FogCurve"), "1.125");
     // Each material's lines stand together.
@@ -126,7 +128,7 @@ void expectPointDecimals(Engine& e) {
     EXPECT_EQ(valueOf(text, "HighBail"), "7.125");
     EXPECT_EQ(valueOf(text, "MaxIterations"), "3000");
     EXPECT_EQ(valueOf(text, "CenterY"), "0.000123456789012340");
-    EXPECT_EQ(valueOf(text, "Light1"), "41.5 98559 1 30.5 -9.5");  // $FF8001 as blue, green, red
+    EXPECT_EQ(valueOf(text, "Light1"), "41.5 98559 1 30.5 -9.5"); // $FF8001 as blue, green, red
     EXPECT_EQ(valueOf(text, "FogAmt"), "0.25");
     for (const auto& l : SplitParamLines(text)) {
         const std::string key = l.substr(0, l.find('='));
@@ -145,7 +147,7 @@ TEST(ParamLocale, CustomCommaLocaleStillWritesPoints) {
     std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
     std::ostringstream probe;
     probe << 1.5;
-    ASSERT_EQ(probe.str(), "1,5");  // the locale is in force for streams
+    ASSERT_EQ(probe.str(), "1,5"); // the locale is in force for streams
     Engine e;
     fillPicture(*e, false);
     expectPointDecimals(e);
@@ -155,7 +157,8 @@ class ParamSystemLocale : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ParamSystemLocale, FileWrittenUnderLocaleUsesPoints) {
     LocaleGuard guard;
-    if (std::setlocale(LC_ALL, GetParam()) == nullptr) GTEST_SKIP() << GetParam() << " is not installed";
+    if (std::setlocale(LC_ALL, GetParam()) == nullptr)
+        GTEST_SKIP() << GetParam() << " is not installed";
     char probe[32];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5");
@@ -168,7 +171,8 @@ TEST_P(ParamSystemLocale, FileWrittenUnderLocaleUsesPoints) {
     expectPointDecimals(e);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, ParamSystemLocale, ::testing::Values("de_DE.UTF-8", "fr_FR.UTF-8"),
+INSTANTIATE_TEST_SUITE_P(Installed, ParamSystemLocale,
+                         ::testing::Values("de_DE.UTF-8", "fr_FR.UTF-8"),
                          [](const auto& tpi) { return std::string(tpi.param).substr(0, 2); });
 
 TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
@@ -182,7 +186,7 @@ TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
     EXPECT_EQ(r.Title, "minimal");
 
     // Absent with a default.
-    EXPECT_EQ(p.Main.MaxIterationsM, 500);  // MaxIterations
+    EXPECT_EQ(p.Main.MaxIterationsM, 500); // MaxIterations
     EXPECT_FALSE(p.FlipVertical);
     EXPECT_EQ(p.ViewAngle, 0);
     EXPECT_EQ(p.ShowRegions, (std::array<bool, 3>{true, true, true}));
@@ -198,7 +202,7 @@ TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
     EXPECT_EQ(p.FiberShear, 1);
     EXPECT_FALSE(p.OTEnabled);
     EXPECT_EQ(p.OTNumTraps, 1);
-    EXPECT_NEAR(static_cast<double>(p.Scale), 0.25, 1e-15);  // from Zoom 1
+    EXPECT_NEAR(static_cast<double>(p.Scale), 0.25, 1e-15); // from Zoom 1
     // Absent and unchanged: mode, seed, traps, formula options.
     EXPECT_EQ(p.Mandelmode, before.Mandelmode);
     EXPECT_EQ(p.Main.CReal, before.Main.CReal);
@@ -223,13 +227,14 @@ TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
     EXPECT_EQ(p.LightSetCurve, 0);
     EXPECT_TRUE(p.SyncOT);
     EXPECT_FALSE(p.MatSync);
-    EXPECT_EQ(p.Lights[0].Color, 0xFF0000u);  // 255 in the file is red
+    EXPECT_EQ(p.Lights[0].Color, 0xFF0000u); // 255 in the file is red
     EXPECT_EQ(p.NumLights, 0);
     EXPECT_EQ(p.FogAmt, 0);
     // Missing materials copy material 1, which the file left unchanged.
     for (int k = 1; k < kMaterialCount; ++k) {
         EXPECT_EQ(p.Mats[static_cast<size_t>(k)].Diffuse, before.Mats[0].Diffuse);
-        EXPECT_EQ(e->MatDiffGradient[static_cast<size_t>(k)].Src.writeText(), e->MatDiffGradient[0].Src.writeText());
+        EXPECT_EQ(e->MatDiffGradient[static_cast<size_t>(k)].Src.writeText(),
+                  e->MatDiffGradient[0].Src.writeText());
     }
     // The fog gradient becomes grey, the region gradients stay.
     EXPECT_EQ(e->FogGradient.Table.LookupIndex(0), MakeColor(128, 128, 128));
@@ -255,63 +260,87 @@ TEST(ParamRead, LightBoundaryDefaults) {
 struct BadFile {
     const char* Name;
     std::string (*Make)(const std::string& good);
-    const char* Key;  // the key the message must name, or "" for file-level problems
+    const char* Key; // the key the message must name, or "" for file-level problems
     TParamStatus Status = TParamStatus::Refused;
 };
 
 std::string garbage(const std::string&) {
     std::mt19937 rng(7);
     std::string s(4000, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
+    for (char& c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
 const BadFile kBadFiles[] = {
     {"Empty", [](const std::string&) { return std::string(); }, ""},
     {"BinaryGarbage", garbage, ""},
-    {"PlainText", [](const std::string&) { return std::string("Dear diary,\r\ntoday I saw a fractal.\r\n"); }, ""},
-    {"TruncatedInBlock4", [](const std::string& g) { return g.substr(0, g.find("IntDensity=")); }, "IntDensity"},
-    {"TruncatedInGradient", [](const std::string& g) { return g.substr(0, g.find("ExtGradient=") + 40); },
-     "ExtGradient"},
-    {"RequiredKeyMissing", [](const std::string& g) { return withoutLine(g, "MaxIterations"); }, "MaxIterations"},
-    {"RequiredKeyEmpty", [](const std::string& g) { return withLine(g, "CenterY", ""); }, "CenterY"},
-    {"LetterInInteger", [](const std::string& g) { return withLine(g, "MaxIterations", "20x8"); }, "MaxIterations"},
-    {"FractionInInteger", [](const std::string& g) { return withLine(g, "FldNumber", "4.5"); }, "FldNumber"},
-    {"CommaDecimal", [](const std::string& g) { return withLine(g, "HighBail", "6,000"); }, "HighBail"},
-    {"NegativeMaxIterations", [](const std::string& g) { return withLine(g, "MaxIterations", "-5"); },
+    {"PlainText",
+     [](const std::string&) { return std::string("Dear diary,\r\ntoday I saw a fractal.\r\n"); },
+     ""},
+    {"TruncatedInColouring", [](const std::string& g) { return g.substr(0, g.find("IntDensity=")); },
+     "IntDensity"},
+    {"TruncatedInGradient",
+     [](const std::string& g) { return g.substr(0, g.find("ExtGradient=") + 40); }, "ExtGradient"},
+    {"RequiredKeyMissing", [](const std::string& g) { return withoutLine(g, "MaxIterations"); },
      "MaxIterations"},
-    {"HugeMaxIterations", [](const std::string& g) { return withLine(g, "MaxIterations", "2000000000"); },
+    {"RequiredKeyEmpty", [](const std::string& g) { return withLine(g, "CenterY", ""); },
+     "CenterY"},
+    {"LetterInInteger", [](const std::string& g) { return withLine(g, "MaxIterations", "20x8"); },
      "MaxIterations"},
-    {"OverflowingInteger", [](const std::string& g) { return withLine(g, "MaxIterationsM", "99999999999999999999"); },
+    {"FractionInInteger", [](const std::string& g) { return withLine(g, "FldNumber", "4.5"); },
+     "FldNumber"},
+    {"CommaDecimal", [](const std::string& g) { return withLine(g, "HighBail", "6,000"); },
+     "HighBail"},
+    {"NegativeMaxIterations",
+     [](const std::string& g) { return withLine(g, "MaxIterations", "-5"); }, "MaxIterations"},
+    {"HugeMaxIterations",
+     [](const std::string& g) { return withLine(g, "MaxIterations", "2000000000"); },
+     "MaxIterations"},
+    {"OverflowingInteger",
+     [](const std::string& g) { return withLine(g, "MaxIterationsM", "99999999999999999999"); },
      "MaxIterationsM"},
     {"NaNCentre", [](const std::string& g) { return withLine(g, "CenterX", "nan"); }, "CenterX"},
-    {"InfiniteCentre", [](const std::string& g) { return withLine(g, "CenterY", "-inf"); }, "CenterY"},
-    {"AstronomicalCentre", [](const std::string& g) { return withLine(g, "CenterX", "1e400"); }, "CenterX"},
-    {"AstronomicalSeed", [](const std::string& g) { return withLine(g, "CReal", "1e5000"); }, "CReal"},
+    {"InfiniteCentre", [](const std::string& g) { return withLine(g, "CenterY", "-inf"); },
+     "CenterY"},
+    {"AstronomicalCentre", [](const std::string& g) { return withLine(g, "CenterX", "1e400"); },
+     "CenterX"},
+    {"AstronomicalSeed", [](const std::string& g) { return withLine(g, "CReal", "1e5000"); },
+     "CReal"},
     {"AbsurdZoom", [](const std::string& g) { return withLine(g, "Zoom", "1e300"); }, "Zoom"},
-    {"NegativeFormula", [](const std::string& g) { return withLine(g, "FormulaID", "-3"); }, "FormulaID"},
-    {"AbsurdOctaves", [](const std::string& g) { return withLine(g, "IntOctaves", "100000"); }, "IntOctaves"},
+    {"NegativeFormula", [](const std::string& g) { return withLine(g, "FormulaID", "-3"); },
+     "FormulaID"},
+    {"AbsurdOctaves", [](const std::string& g) { return withLine(g, "IntOctaves", "100000"); },
+     "IntOctaves"},
     {"HugeGradientNodeCount",
-     [](const std::string& g) { return withLine(g, "ExtGradient", "10 99999999 0.000 0.500 "); }, "ExtGradient"},
-    {"MalformedGradient", [](const std::string& g) { return withLine(g, "IntGradient", "10 2 0.000 abc "); },
+     [](const std::string& g) { return withLine(g, "ExtGradient", "10 99999999 0.000 0.500 "); },
+     "ExtGradient"},
+    {"MalformedGradient",
+     [](const std::string& g) { return withLine(g, "IntGradient", "10 2 0.000 abc "); },
      "IntGradient"},
-    {"MalformedTrapGradient", [](const std::string& g) { return withLine(g, "OTGradient", "11 2 1 2 3"); },
-     "OTGradient"},
-    {"DoubleBlankInTokens", [](const std::string& g) { return withLine(g, "ShowRegions", "1  0 1"); },
-     "ShowRegions"},
-    {"TooManyLights", [](const std::string& g) { return withLine(g, "NumLights", "500"); }, "NumLights"},
+    {"MalformedTrapGradient",
+     [](const std::string& g) { return withLine(g, "OTGradient", "11 2 1 2 3"); }, "OTGradient"},
+    {"DoubleBlankInTokens",
+     [](const std::string& g) { return withLine(g, "ShowRegions", "1  0 1"); }, "ShowRegions"},
+    {"TooManyLights", [](const std::string& g) { return withLine(g, "NumLights", "500"); },
+     "NumLights"},
     {"LightMissing", [](const std::string& g) { return withoutLine(g, "Light1"); }, "Light1"},
-    {"LightTooShort", [](const std::string& g) { return withLine(g, "Light1", "80.0 16777215"); }, "Light1"},
-    {"LightColourOutOfRange", [](const std::string& g) { return withLine(g, "Light0", "20.0 99999999 1"); },
-     "Light0"},
-    {"MaterialTooShort", [](const std::string& g) { return withLine(g, "Mat1", "70.0 100.0 40.0"); }, "Mat1"},
-    {"MaterialGroupCut", [](const std::string& g) { return withLine(g, "Mat1", "1 2 3 4 5 6 7 8"); }, "Mat1"},
-    {"MaterialNumberOutOfRange", [](const std::string& g) { return withLine(g, "ExtMaterial", "9"); },
-     "ExtMaterial"},
-    {"LightingKeyMissing", [](const std::string& g) { return withoutLine(g, "IntContour"); }, "IntContour"},
-    {"TooOldVersion", [](const std::string& g) { return withLine(g, "KelProgVersion", "0.500"); }, "",
-     TParamStatus::NoVersion},
-    {"UnreadableVersion", [](const std::string& g) { return withLine(g, "KelProgVersion", "four"); }, "",
+    {"LightTooShort", [](const std::string& g) { return withLine(g, "Light1", "80.0 16777215"); },
+     "Light1"},
+    {"LightColourOutOfRange",
+     [](const std::string& g) { return withLine(g, "Light0", "20.0 99999999 1"); }, "Light0"},
+    {"MaterialTooShort",
+     [](const std::string& g) { return withLine(g, "Mat1", "70.0 100.0 40.0"); }, "Mat1"},
+    {"MaterialGroupCut",
+     [](const std::string& g) { return withLine(g, "Mat1", "1 2 3 4 5 6 7 8"); }, "Mat1"},
+    {"MaterialNumberOutOfRange",
+     [](const std::string& g) { return withLine(g, "ExtMaterial", "9"); }, "ExtMaterial"},
+    {"LightingKeyMissing", [](const std::string& g) { return withoutLine(g, "IntContour"); },
+     "IntContour"},
+    {"TooOldVersion", [](const std::string& g) { return withLine(g, "KelProgVersion", "0.500"); },
+     "", TParamStatus::NoVersion},
+    {"UnreadableVersion",
+     [](const std::string& g) { return withLine(g, "KelProgVersion", "four"); }, "",
      TParamStatus::NoVersion},
 };
 
@@ -365,7 +394,7 @@ TEST(ParamRead, FixtureValuesArrive) {
     EXPECT_EQ(e.params.ShowRegions, (std::array<bool, 3>{true, true, false}));
     EXPECT_EQ(e.params.OT[0].OTShape, 3);
     EXPECT_EQ(e.params.OT[0].OTScale, 0.25);
-    EXPECT_EQ(e.params.OT[0].OTMinits, 1);  // default
+    EXPECT_EQ(e.params.OT[0].OTMinits, 1); // default
     EXPECT_EQ(e.params.NumLights, 1);
     EXPECT_EQ(e.params.Lights[1].Direction, 120);
     EXPECT_EQ(e.params.IntOctaves, 2);
@@ -378,9 +407,10 @@ TEST(ParamRead, KeysIgnoreCaseOrderAndRepeats) {
     std::string text = readFile(fixturePath("valid.kep"));
     const auto lines = SplitParamLines(text);
     std::string reordered = "maxiterations=4096\r\nJunk line without equals\r\nUnknownKey=5\r\n";
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) reordered += *it + "\r\n";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        reordered += *it + "\r\n";
     ASSERT_TRUE(e.read(reordered)) << e.read(reordered).Message;
-    EXPECT_EQ(e.params.Main.MaxIterations, 4096);  // the first of the repeated keys
+    EXPECT_EQ(e.params.Main.MaxIterations, 4096); // the first of the repeated keys
     EXPECT_EQ(e.params.Main.LowBail, 2.5);
 }
 
@@ -398,10 +428,11 @@ TEST(ParamRead, FormulaParametersAreClampedToTheirRows) {
     ASSERT_FALSE(defs.Rows[1].isList());
     EXPECT_EQ(e.params.Param[1], defs.Rows[1].MaxValue);
     EXPECT_EQ(e.params.Param[3], defs.Rows[3].MinValue);
-    EXPECT_EQ(e.params.Param[0], defs.Rows[0].DefValue);  // absent
+    EXPECT_EQ(e.params.Param[0], defs.Rows[0].DefValue); // absent
     ASSERT_TRUE(defs.Rows[6].isList());
-    EXPECT_EQ(e.params.Param[6], defs.Rows[6].firstItemValue() + static_cast<double>(defs.Rows[6].Options.size()) - 1);
-    EXPECT_EQ(e.params.Param[8], 0);  // beyond the formula's count
+    EXPECT_EQ(e.params.Param[6],
+              defs.Rows[6].firstItemValue() + static_cast<double>(defs.Rows[6].Options.size()) - 1);
+    EXPECT_EQ(e.params.Param[8], 0); // beyond the formula's count
 }
 
 TEST(ParamRead, UnknownFormulaOpensAsClassic) {
@@ -427,7 +458,7 @@ TEST(ParamRead, BlocksTheFileLacksKeepTheirValues) {
     text = withLine(text, "LightingEnabled", "0");
     ASSERT_TRUE(e.read(text));
     EXPECT_TRUE(e.params.Mandelmode);
-    EXPECT_EQ(e.params.Main.CReal, before.Main.CReal);  // a Mandelbrot file keeps the seed
+    EXPECT_EQ(e.params.Main.CReal, before.Main.CReal); // a Mandelbrot file keeps the seed
     EXPECT_EQ(e.params.MandelOption, before.MandelOption);
     EXPECT_EQ(e.params.OT[0].OTShape, before.OT[0].OTShape);
     EXPECT_EQ(e.params.OT[1].OTPosX, before.OT[1].OTPosX);
@@ -465,9 +496,9 @@ TEST(ParamRead, ShortMaterialLinesTakeGroupDefaults) {
     EXPECT_EQ(m2.DiffGradMode, 1);
     EXPECT_EQ(m2.NoiseRatio, 2);
     const TMaterialRec& m3 = e.params.Mats[2];
-    EXPECT_EQ(m3.Emission, 0.5f);  // comma as decimal mark
+    EXPECT_EQ(m3.Emission, 0.5f); // comma as decimal mark
     EXPECT_EQ(m3.NoiseAmt, 4.25f);
-    EXPECT_EQ(m3.NoiseOcts, 2);  // rounded half to even
+    EXPECT_EQ(m3.NoiseOcts, 2); // rounded half to even
     // Material 4 has no line: a copy of material 1.
     EXPECT_EQ(e.params.Mats[3].Shininess, e.params.Mats[0].Shininess);
 }
@@ -495,7 +526,8 @@ TEST(ParamRead, VersionKeys) {
         {withLine(legacy, "KelVersion", "700"), TParamStatus::Applied, 700},
         {withLine(legacy, "KelVersion", "500"), TParamStatus::NoVersion, 500},
         {legacy, TParamStatus::NoVersion, 0},
-        {withLine(withLine(good, "KelProgVersion", "x"), "KelVersion", "3000"), TParamStatus::Applied, 3000},
+        {withLine(withLine(good, "KelProgVersion", "x"), "KelVersion", "3000"),
+         TParamStatus::Applied, 3000},
     };
     for (const Case& c : cases) {
         Engine e;
@@ -549,7 +581,7 @@ TEST(ParamRead, FieldLinePatternFromOlderCentredKey) {
     e.params.FldPattern = 7;
     std::string text = withoutLine(readFile(fixturePath("valid.kep")), "FldPattern");
     ASSERT_TRUE(e.read(text));
-    EXPECT_EQ(e.params.FldPattern, 7);  // neither key: unchanged
+    EXPECT_EQ(e.params.FldPattern, 7); // neither key: unchanged
     ASSERT_TRUE(e.read(withLine(text, "FldCentered", "0")));
     EXPECT_EQ(e.params.FldPattern, 1);
     ASSERT_TRUE(e.read(withLine(text, "FldCentered", "1")));
@@ -581,14 +613,15 @@ TEST(ParamRead, ZoomAndScale) {
 TEST(ParamRead, UnknownGradientVersionLeavesGradient) {
     Engine e;
     const std::string before = e->ExtGradient.Src.writeText();
-    ASSERT_TRUE(e.read(withLine(readFile(fixturePath("valid.kep")), "ExtGradient", "7 2 0 0 0 1 0 0 ")));
+    ASSERT_TRUE(
+        e.read(withLine(readFile(fixturePath("valid.kep")), "ExtGradient", "7 2 0 0 0 1 0 0 ")));
     EXPECT_EQ(e->ExtGradient.Src.writeText(), before);
 }
 
 TEST(NumberText, FixedDecimalsAndParsing) {
     EXPECT_EQ(FormatFixed(5, 3), "5.000");
     EXPECT_EQ(FormatFixed(-0.00001L, 3), "0.000");
-    EXPECT_EQ(FormatFixed(-1.25L, 1), "-1.2");  // ties to even, as the binary value is exact
+    EXPECT_EQ(FormatFixed(-1.25L, 1), "-1.2"); // ties to even, as the binary value is exact
     EXPECT_EQ(FormatFixed(NAN, 2), "0.00");
     EXPECT_EQ(FormatFixed(1e300L, 1).size(), 303u);
     Extended v = 0;
@@ -607,5 +640,5 @@ TEST(NumberText, FixedDecimalsAndParsing) {
     EXPECT_FALSE(ParseInteger("4.0", n));
 }
 
-}  // namespace
-}  // namespace kel::test
+} // namespace
+} // namespace kel::test

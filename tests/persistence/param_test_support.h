@@ -54,7 +54,8 @@ struct TempFolder {
     std::filesystem::path path;
     TempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("kel_params_") + info->test_suite_name() + "_" + info->name();
+        std::string name =
+            std::string("kel_params_") + info->test_suite_name() + "_" + info->name();
         for (char& c : name)
             if (c == '/' || c == '*') c = '_';
         path = std::filesystem::path(::testing::TempDir()) / name;
@@ -77,8 +78,8 @@ inline std::string valueOf(const std::string& text, const std::string& key) {
 }
 
 // Replaces the line of `key` (the whole line when `value` is empty and `remove` set).
-inline std::string withLine(const std::string& text, const std::string& key, const std::string& value,
-                            bool remove = false) {
+inline std::string withLine(const std::string& text, const std::string& key,
+                            const std::string& value, bool remove = false) {
     std::string out;
     bool found = false;
     for (const auto& l : SplitParamLines(text)) {
@@ -198,7 +199,8 @@ inline void fillPicture(TKelDraw& e, bool mandel) {
         o.OTContour = 2;
         o.OTDepth = -50.5f;
         o.OTClipCT = false;
-        e.OTGradient[static_cast<size_t>(t)].setEnds(MakeColor(10 * t, 20, 30), MakeColor(200, 100, 50 + t));
+        e.OTGradient[static_cast<size_t>(t)].setEnds(MakeColor(10 * t, 20, 30),
+                                                     MakeColor(200, 100, 50 + t));
     }
 
     p.LightingEnabled = true;
@@ -247,7 +249,8 @@ inline void fillPicture(TKelDraw& e, bool mandel) {
         m.SpecGradMode = 2;
         m.NoiseOctRotate = true;
         m.NoiseRatio = 2.5f;
-        e.MatDiffGradient[static_cast<size_t>(k)].setEnds(MakeColor(k, 2, 3), MakeColor(250, 240, 230));
+        e.MatDiffGradient[static_cast<size_t>(k)].setEnds(MakeColor(k, 2, 3),
+                                                          MakeColor(250, 240, 230));
         e.MatSpecGradient[static_cast<size_t>(k)].setEnds(MakeColor(9, 8, k), MakeColor(5, 6, 7));
     }
     p.FogAmt = 0.25f;
@@ -263,4 +266,4 @@ inline void fillPicture(TKelDraw& e, bool mandel) {
     e.FldGradient.setEnds(MakeColor(100, 0, 100), MakeColor(0, 100, 0));
 }
 
-}  // namespace kel::test
+} // namespace kel::test

@@ -21,7 +21,8 @@ std::string base64Of(const std::string& bytes) {
         }
     }
     if (n > 0) out += abc[(bits << (6 - n)) & 63];
-    while (out.size() % 4 != 0) out += '=';
+    while (out.size() % 4 != 0)
+        out += '=';
     return out;
 }
 
@@ -61,10 +62,11 @@ TEST(ParamText, EncodeThenDecodeReproducesThePicture) {
 
 TEST(ParamText, TitleRules) {
     Engine a;
-    EXPECT_NE(EncodeParamText(*a, "Spiral by Bo", "Anna").find("{Title: Spiral by Bo} "), std::string::npos);
+    EXPECT_NE(EncodeParamText(*a, "Spiral by Bo", "Anna").find("{Title: Spiral by Bo} "),
+              std::string::npos);
     EXPECT_NE(EncodeParamText(*a, "Alone", "").find("{Title: Alone} "), std::string::npos);
     std::string block = EncodeParamText(*a, "x", "y");
-    block = block.substr(0, block.find("}\r\n") + 3);  // no title part
+    block = block.substr(0, block.find("}\r\n") + 3); // no title part
     Engine b;
     const TParamResult r = DecodeParamText(block, *b);
     ASSERT_TRUE(r) << r.Message;
@@ -74,7 +76,7 @@ TEST(ParamText, TitleRules) {
 struct BadBlock {
     const char* Name;
     std::string (*Make)(const std::string& good);
-    const char* Reason;  // part of the message
+    const char* Reason; // part of the message
 };
 
 std::string withPayload(const std::string& good, const std::string& payload) {
@@ -84,16 +86,20 @@ std::string withPayload(const std::string& good, const std::string& payload) {
 
 const BadBlock kBadBlocks[] = {
     {"NoKelV", [](const std::string& g) { return g.substr(4); }, "no parameters found"},
-    {"NoClosingBrace", [](const std::string& g) { return g.substr(0, g.find('}')); }, "no closing brace"},
-    {"BraceTooEarly", [](const std::string&) { return std::string("KelV{\r\nAAAA}\r\n"); }, "no opening brace"},
+    {"NoClosingBrace", [](const std::string& g) { return g.substr(0, g.find('}')); },
+     "no closing brace"},
+    {"BraceTooEarly", [](const std::string&) { return std::string("KelV{\r\nAAAA}\r\n"); },
+     "no opening brace"},
     {"BadBase64",
      [](const std::string& g) {
          std::string p = payloadOf(g);
          for (std::size_t i = 10; i < p.size(); i += 7)
              if (std::isalnum(static_cast<unsigned char>(p[i]))) p[i] = p[i] == 'Q' ? 'R' : 'Q';
          return withPayload(g, p);
-     }, "damaged"},
-    {"NotBase64AtAll", [](const std::string& g) { return withPayload(g, "!!!! #### ...."); }, "incomplete"},
+     },
+     "damaged"},
+    {"NotBase64AtAll", [](const std::string& g) { return withPayload(g, "!!!! #### ...."); },
+     "incomplete"},
     {"WrongChecksum",
      [](const std::string&) {
          Engine e;
@@ -102,26 +108,32 @@ const BadBlock kBadBlocks[] = {
          const std::string text = ParamLinesText(lines);
          std::string packed(compressBound(static_cast<uLong>(text.size())), '\0');
          uLongf size = static_cast<uLongf>(packed.size());
-         compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                   static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
+         compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                   reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                   Z_DEFAULT_COMPRESSION);
          packed.resize(size);
-         packed.back() = static_cast<char>(packed.back() ^ 0x5A);  // the Adler-32 check at the end
+         packed.back() = static_cast<char>(packed.back() ^ 0x5A); // the Adler-32 check at the end
          return "KelV4.210{\r\n" + base64Of(packed) + "}\r\n{Title: t} ";
-     }, "incorrect data check"},
-    {"Truncated", [](const std::string& g) {
+     },
+     "incorrect data check"},
+    {"Truncated",
+     [](const std::string& g) {
          const std::string p = payloadOf(g);
          return withPayload(g, p.substr(0, p.size() / 2));
-     }, "incomplete"},
+     },
+     "incomplete"},
     {"InflatesToGarbage",
      [](const std::string&) {
          const std::string text = "no parameters in here\r\n";
          std::string packed(256, '\0');
          uLongf size = 256;
-         compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                   static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
+         compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                   reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                   Z_DEFAULT_COMPRESSION);
          packed.resize(size);
          return "KelV4.210{\r\n" + base64Of(packed) + "}\r\n{Title: t} ";
-     }, "not a parameter file"},
+     },
+     "not a parameter file"},
 };
 
 class ParamBadBlock : public ::testing::TestWithParam<BadBlock> {};
@@ -175,7 +187,8 @@ TEST(ParamFiles, SaveAndLoadPlainAndCompressed) {
 
     // Only the two files: no temporary file is left behind.
     int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
+        ++files;
     EXPECT_EQ(files, 2);
 }
 
@@ -207,7 +220,8 @@ TEST(ParamFiles, FailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(r);
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
     int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
+        ++files;
     EXPECT_EQ(files, 1);
 }
 
@@ -220,7 +234,8 @@ TEST(ParamFiles, MissingAndOversizedFilesAreRefused) {
     EXPECT_NE(r.Message.find("absent.kep"), std::string::npos);
 
     const auto big = dir / "big.kep";
-    std::filesystem::resize_file((writeFile(big, "KelVersion=700\r\n"), big), kMaxParamFileBytes + 1);
+    std::filesystem::resize_file((writeFile(big, "KelVersion=700\r\n"), big),
+                                 kMaxParamFileBytes + 1);
     r = LoadParamFile(big, *e);
     EXPECT_FALSE(r);
     EXPECT_NE(r.Message.find("too large"), std::string::npos);
@@ -232,7 +247,8 @@ TEST(ParamText, InflatedSizeIsBounded) {
     const std::string huge(kMaxParamFileBytes + 1024, 'A');
     std::string packed(compressBound(static_cast<uLong>(huge.size())), '\0');
     uLongf size = static_cast<uLongf>(packed.size());
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(huge.data()),
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(huge.data()),
                         static_cast<uLong>(huge.size()), 9),
               Z_OK);
     packed.resize(size);
@@ -242,5 +258,5 @@ TEST(ParamText, InflatedSizeIsBounded) {
     EXPECT_NE(r.Message.find("too large"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace kel::test
+} // namespace
+} // namespace kel::test
