@@ -209,8 +209,8 @@ int formulaDegree(const TKelDraw& engine) noexcept {
     return std::isfinite(d) && d > 2 && d < 1e6 ? static_cast<int>(std::lround(d)) : 2;
 }
 
-// The hooks that exist so far, with their prepared data in the state. Turbulence, field
-// lines, trap colouring, relief, lighting and fog fill theirs in here as they arrive.
+// The hooks that exist so far, with their prepared data in the state. Trap colouring,
+// relief, lighting and fog fill theirs in here as they arrive.
 TCompositorHooks standardHooks(const TKelDraw& engine, TShadingState& s) {
     const TKelParams& P = engine.P;
     const int degree = formulaDegree(engine);
@@ -260,11 +260,21 @@ TCompositorHooks standardHooks(const TKelDraw& engine, TShadingState& s) {
     in.IntPatPowerMid = P.IntPatPowerMid;
     in.IntAgate = P.IntAgate;
     in.Degree = degree;
-    // The texture turbulence (TurbAmtTexture) joins here once turbulence exists.
+    PrepareTurbulence(TurbulenceSettings(P), s.Turb);
+    h.TurbulenceBase = TurbulenceBaseHook;
+    h.TurbContext = &s.Turb;
+    if (P.TurbAmtTexture != 0) {
+        in.Turbulence = TurbulenceTextureHook;
+        in.TurbulenceContext = &s.Turb;
+    }
     PrepareInteriorTexture(in, s.IntTex);
     h.IntTexture = intTextureHook;
     h.IntPower = intPowerHook;
     h.IntContext = &s.IntTex;
+
+    PrepareFieldLines(FieldLineSettings(P), s.Turb, s.Field);
+    h.FieldLine = FieldLineHook;
+    h.FieldContext = &s.Field;
     return h;
 }
 
@@ -366,8 +376,8 @@ void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& /*view: lig
     s.BasinShift = P.BasinShift;
     s.CycleShift = P.CycleShift;
     s.FieldOn = P.FieldLines && s.Hooks.FieldLine;
-    // Half opacity at d = FldTransition; a transition outside (0, 1) is taken at its limit.
-    const double transition = std::isfinite(P.FldTransition) ? std::clamp(P.FldTransition, 1e-9, 1 - 1e-9) : 0.95;
+    // Half opacity at d = FldTransition, kept within [0.001, 0.999].
+    const double transition = std::isfinite(P.FldTransition) ? std::clamp(P.FldTransition, 0.001, 0.999) : 0.95;
     s.FldOpacityExp = std::log(0.5) / std::log(transition);
 
     s.Mandel = P.Mandelmode;
