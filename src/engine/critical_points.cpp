@@ -106,6 +106,12 @@ void TKelDraw::buildMandelList(const std::vector<TComplex>& found) {
     }
 }
 
+bool TKelDraw::criticalPointChoiceEnabled() const {
+    if (MandelList.size() > 2) return true;
+    if (MandelList.size() < 2 || CritDependsOnC) return false;
+    return std::fabs(MandelList[0].Re - MandelList[1].Re) > 1e-4L || std::fabs(MandelList[0].Im - MandelList[1].Im) > 1e-4L;
+}
+
 int TKelDraw::ComputeAttractors(bool thumbnail) {
     TFormula& f = *m_formula;
     const TRenderParams& rec = thumbnail ? RenderThumb : RenderMain;

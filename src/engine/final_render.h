@@ -189,8 +189,4 @@ private:
     std::string m_error;
 };
 
-// Saves the current parameters as "LastRender.kep" in `folder` (done before each render
-// that is not part of a batch). Failure leaves any older file as it was.
-bool SaveLastRender(const TKelDraw& engine, const std::filesystem::path& folder, std::string* error = nullptr);
-
 }  // namespace kel

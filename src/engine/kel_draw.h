@@ -168,6 +168,8 @@ public:
     // Keeps MandelCritPoint2 consistent with a choice of critical point v (1-based).
     static void ChooseCriticalPoint(TRenderParams& r, bool useSameCP, int v);
     static void SetUseSameCP(TRenderParams& r, bool& useSameCP, bool on);
+    // Whether choosing a critical point means anything: more than one distinct point.
+    bool criticalPointChoiceEnabled() const;
 
     // Pixel grids.
     void InitPixelGridJulia();

@@ -22,6 +22,7 @@ TEST(CriticalPoints, ClassicHasTheSinglePointZero) {
     EXPECT_EQ(e.MandelList[0].Re, 0);
     EXPECT_EQ(e.MandelList[1].Re, 0);
     EXPECT_EQ(e.MandelList[1].Im, 0);
+    EXPECT_FALSE(e.criticalPointChoiceEnabled());
     int cpMessages = 0;
     while (auto m = fx.messages.take())
         if (m->Msg == kMsgEngine && m->WParam == kEngCritPoints) ++cpMessages;
@@ -127,8 +128,39 @@ TEST(CriticalPoints, FormulaWithoutDerivativeDependsOnC) {
     EXPECT_TRUE(fx.engine->CritDependsOnC);
     EXPECT_TRUE(fx.engine->SearchList.empty());
     EXPECT_EQ(fx.engine->MandelList.size(), 2u);
+    EXPECT_FALSE(fx.engine->criticalPointChoiceEnabled());
     ASSERT_TRUE(fx.prepareJulia(0.1L, 0.1L, 32));
     EXPECT_TRUE(fx.engine->Attractors.empty());
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// The Mandelbrot list puts conjugate off-axis points side by side, then the near-real
+// points taken alternately from both ends.
+TEST(CriticalPoints, MandelbrotListPairsConjugates) {
+    test::EngineFixture fx;
+    fx.engine->SelectFormula(5);  // Devanian: A z^N + B / z^M
+    const auto& rows = fx.engine->formula().GetParamDefs().Rows;
+    for (size_t k = 0; k < rows.size(); ++k) fx.params.Param[k] = rows[k].defaultValue();
+    ASSERT_TRUE(fx.prepareMandel());
+    const auto& list = fx.engine->MandelList;
+    ASSERT_GT(list.size(), 2u);
+    EXPECT_EQ(list.size() % 2, 0u);
+    EXPECT_TRUE(fx.engine->criticalPointChoiceEnabled());
+    // z^4 = 0.1: the off-axis pair first (upper, lower), then the real points from both ends.
+    ASSERT_EQ(list.size(), 4u);
+    const double r = std::pow(0.1, 0.25);
+    EXPECT_NEAR(static_cast<double>(list[0].Im), r, 1e-7);
+    EXPECT_NEAR(static_cast<double>(list[1].Im), -r, 1e-7);
+    EXPECT_NEAR(static_cast<double>(list[2].Re), -r, 1e-7);
+    EXPECT_NEAR(static_cast<double>(list[3].Re), r, 1e-7);
+    // The search list runs by increasing |z|^2.
+    const auto& search = fx.engine->SearchList;
+    for (size_t i = 1; i < search.size(); ++i) EXPECT_LE(norm2(search[i - 1]), norm2(search[i]));
 }
 
 }  // namespace

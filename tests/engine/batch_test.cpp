@@ -1,0 +1,184 @@
+#include "engine/batch.h"
+#include "persistence/param_file.h"
+#include "picture/png_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace kel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArgCase {
+    std::vector<std::string> options;
+    int width, height, aa;
+    bool mask;
+    const char* ext;
+    TPictureType type;
+};
+
+TEST(BatchArguments, OptionsFollowTheirRules) {
+    const ArgCase cases[] = {
+        {{}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},
+        {{"-w=1024", "-h=768", "-f=png"}, 1024, 768, 3, false, ".png", TPictureType::Png},
+        {{"-f=tif"}, 640, 480, 3, false, ".tif", TPictureType::Jpeg},
+        {{"-w=20"}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},
+        {{"-w=21", "-h=31999"}, 21, 31999, 3, false, ".jpg", TPictureType::Jpeg},
+        {{"-w=32000", "-h=0"}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},
+        {{"-w=1234567"}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},  // six digits read: 123456
+        {{"-w=12ab", "-h=", "-a=x"}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},
+        {{"-a=0"}, 640, 480, 0, false, ".jpg", TPictureType::Jpeg},
+        {{"-a=7", "-a=8"}, 640, 480, 7, false, ".jpg", TPictureType::Jpeg},
+        {{"-m", "-f=.psd"}, 640, 480, 3, true, ".psd", TPictureType::Psd},
+        {{"-mask", "-f=BMP"}, 640, 480, 3, false, ".BMP", TPictureType::Bmp},
+        {{"-f=jpeg2000"}, 640, 480, 3, false, ".jpeg", TPictureType::Jpeg},
+        {{"-f="}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},
+        {{"-W=800", "--w=800", "w=800"}, 640, 480, 3, false, ".jpg", TPictureType::Jpeg},
+    };
+    for (const ArgCase& c : cases) {
+        std::vector<std::string> args{"dir/*.kep", "out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TCommandLine cl = ParseCommandLine(args);
+        const std::string what = c.options.empty() ? "(none)" : c.options.front();
+        ASSERT_EQ(cl.Kind, TCommandLineKind::Batch) << what;
+        EXPECT_EQ(cl.Batch.Width, c.width) << what;
+        EXPECT_EQ(cl.Batch.Height, c.height) << what;
+        EXPECT_EQ(cl.Batch.AAMode, c.aa) << what;
+        EXPECT_EQ(cl.Batch.Mask, c.mask) << what;
+        EXPECT_EQ(cl.Batch.Ext, c.ext) << what;
+        EXPECT_EQ(cl.Batch.Type, c.type) << what;
+        EXPECT_EQ(cl.Batch.Pattern, "dir/*.kep");
+        EXPECT_EQ(cl.Batch.OutDir, fs::path("out"));
+    }
+}
+
+TEST(BatchArguments, OnlyAParameterFileStartsABatchOrOpensAFile) {
+    EXPECT_EQ(ParseCommandLine({}).Kind, TCommandLineKind::None);
+    EXPECT_EQ(ParseCommandLine({"picture.png", "out"}).Kind, TCommandLineKind::None);
+    const TCommandLine open = ParseCommandLine({"My Picture.KEP"});
+    EXPECT_EQ(open.Kind, TCommandLineKind::OpenFile);
+    EXPECT_EQ(open.File, "My Picture.KEP");
+    EXPECT_EQ(ParseCommandLine({"a.kep", "out", "-w=100"}).Kind, TCommandLineKind::Batch);
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        path = fs::temp_directory_path() / ("kel-batch-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+void writeText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A good parameter file: the default Mandelbrot with a small iteration limit.
+void writeGoodFile(const fs::path& p, bool hideInSet = false) {
+    TKelParams params;
+    TKelDraw engine(params);
+    params.Mandelmode = true;
+    params.Main.MaxIterationsM = 100;
+    params.ShowRegions[0] = !hideInSet;
+    ASSERT_TRUE(SaveParamFile(p, engine));
+}
+
+TEST(BatchFiles, PatternMatchesFilesOnlyInNameOrder) {
+    TempFolder dir;
+    writeText(dir.path / "b.kep", "x");
+    writeText(dir.path / "A.KEP", "x");
+    writeText(dir.path / "c.txt", "x");
+    fs::create_directories(dir.path / "d.kep");
+    const auto all = FindBatchFiles((dir.path / "*.kep").string());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].filename(), "A.KEP");
+    EXPECT_EQ(all[1].filename(), "b.kep");
+    EXPECT_EQ(FindBatchFiles((dir.path / "b.kep").string()).size(), 1u);
+    EXPECT_TRUE(FindBatchFiles((dir.path / "none*.kep").string()).empty());
+    EXPECT_TRUE(FindBatchFiles((dir.path / "missing" / "*.kep").string()).empty());
+}
+
+TEST(BatchRun, RendersTheGoodFileAndReportsTheMalformedOne) {
+    TempFolder dir;
+    writeGoodFile(dir.path / "good.kep");
+    writeText(dir.path / "bad.kep", "KelProgVersion=4.210\r\nMaxIterations=lots\r\nCenterX=0.5\r\n");
+    TBatchArgs args;
+    ParseBatchOptions({"-w=64", "-h=48", "-f=png", "-a=0"}, args);
+    args.Pattern = (dir.path / "*.kep").string();
+    args.OutDir = dir.path / "out";
+    fs::create_directories(args.OutDir);
+
+    TKelParams params;
+    TKelDraw engine(params);
+    TExtBatch batch(engine, args);
+    std::vector<std::string> lines;
+    batch.Run([&](const TBatchItemResult& r) { lines.push_back(r.Source.filename().string()); });
+    EXPECT_EQ(batch.state(), TExtBatch::TState::Done);
+    ASSERT_EQ(batch.results().size(), 2u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"bad.kep", "good.kep"}));
+    const TBatchItemResult& bad = batch.results()[0];
+    EXPECT_FALSE(bad.Rendered);
+    EXPECT_NE(bad.Reason.find("MaxIterations"), std::string::npos) << bad.Reason;
+    const TBatchItemResult& good = batch.results()[1];
+    EXPECT_TRUE(good.Rendered) << good.Reason;
+    EXPECT_EQ(good.Output, args.OutDir / "good.png");
+    EXPECT_EQ(batch.renderedCount(), 1);
+    EXPECT_FALSE(fs::exists(args.OutDir / "bad.png"));
+
+    TFastBMP picture;
+    ASSERT_TRUE(LoadPng(args.OutDir / "good.png", picture));
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(picture.Height(), 48);
+    // Steps after the end change nothing.
+    batch.Step();
+    EXPECT_EQ(batch.results().size(), 2u);
+}
+
+TEST(BatchRun, TifExtensionWritesJpegAndMaskNeedsAHiddenRegion) {
+    TempFolder dir;
+    writeGoodFile(dir.path / "shown.kep");
+    writeGoodFile(dir.path / "hidden.kep", true);
+    TBatchArgs args;
+    ParseBatchOptions({"-w=40", "-h=30", "-f=tif", "-m", "-a=1"}, args);
+    args.Pattern = (dir.path / "*.kep").string();
+    args.OutDir = dir.path;
+    TKelParams params;
+    TKelDraw engine(params);
+    TExtBatch batch(engine, args);
+    batch.Run();
+    ASSERT_EQ(batch.renderedCount(), 2);
+    std::ifstream in(dir.path / "shown.tif", std::ios::binary);
+    unsigned char soi[2] = {0, 0};
+    in.read(reinterpret_cast<char*>(soi), 2);
+    EXPECT_EQ(soi[0], 0xFF);
+    EXPECT_EQ(soi[1], 0xD8);
+}
+
+TEST(LastRender, SavesTheCurrentParameters) {
+    TempFolder dir;
+    TKelParams params;
+    TKelDraw engine(params);
+    params.Main.MaxIterations = 777;
+    ASSERT_TRUE(SaveLastRender(engine, dir.path));
+    TKelParams other;
+    TKelDraw reader(other);
+    ASSERT_TRUE(LoadParamFile(dir.path / "LastRender.kep", reader));
+    EXPECT_EQ(other.Main.MaxIterations, 777);
+    std::string error;
+    EXPECT_FALSE(SaveLastRender(engine, dir.path / "no" / "such", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace kel
