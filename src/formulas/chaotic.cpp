@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <numeric>
 
 namespace kel {
@@ -59,28 +60,9 @@ void TKaleidoSteps::prepare(const TFormulaContext& ctx) {
 
 namespace {
 
-int decimalDigits(double v) {
-    int n = 1;
-    for (v = std::fabs(v); v >= 10; v /= 10) ++n;
-    return n;
-}
-
-// A number row stepping by one unit of its last decimal.
-TParamDef realRow(std::string name, double minValue, double maxValue, double defValue, int decPlaces = 4,
-                  bool wrap = false) {
-    const int length = std::max(decimalDigits(minValue), decimalDigits(maxValue)) + (minValue < 0 ? 1 : 0) +
-                       (decPlaces > 0 ? decPlaces + 1 : 0);
-    return NumberRow(std::move(name), minValue, maxValue, defValue, std::pow(10.0, -decPlaces), decPlaces,
-                     wrap ? 400 : 100, length, wrap);
-}
-
 // Frequencies and amounts of the curve formulas.
 TParamDef curveRow(std::string name, double minValue, double maxValue, double defValue) {
-    return realRow(std::move(name), minValue, maxValue, defValue, 3);
-}
-
-TParamDef noYesRow(std::string name, int defaultValue = 0) {
-    return ListRow(std::move(name), 0, defaultValue, {"No", "Yes"});
+    return DecimalRow(std::move(name), minValue, maxValue, defValue, 3);
 }
 
 int clampItem(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
@@ -145,8 +127,8 @@ const ParamDefs& TFCouplingLoops::GetParamDefs() const {
         {
             ListRow("Power N", 0, 0, {"2", "3", "4", "5", "6", "8", "12", "16"}),
             ListRow("Power M", 0, 5, {"-4", "-3", "-2", "-1", "0", "1", "2", "3", "4", "5", "6"}),
-            realRow("A Size", 0, 2, 0.1, 5),
-            realRow("A Angle", 0, 359.99, 90, 2, true),
+            DecimalRow("A Size", 0, 2, 0.1, 5),
+            DecimalRow("A Angle", 0, 359.99, 90, 2, true),
             IntRow("Initial Interval", 0, 5000, 5),
             IntRow("Increment", -2000, 5000, 50),
             IntRow("Acceleration", -2000, 5000, 0),
@@ -164,8 +146,7 @@ bool TFCouplingLoops::Prepare() {
     m_n = kN[clampItem(intParam(1), 0, 7)];
     m_m = kM[clampItem(intParam(2), 0, 10)];
     const double size = param(3);
-    const Extended angle = param(4) * kDegToRad;
-    m_a = {size * std::cos(angle), size * std::sin(angle)};
+    m_a = polarDeg(size, param(4));
     m_coupling = size != 0;
     m_interval0 = intParam(5);
     m_step0 = intParam(6);
@@ -203,15 +184,15 @@ void prepareGnarlStep(chaotic::TGnarlStep& g, double amount, double alpha, doubl
 const ParamDefs& TFGnarl::GetParamDefs() const {
     static const ParamDefs defs{
         {
-            realRow("Amount", -1, 1, 0.1),
-            realRow("Alpha (F2 freq)", -16, 16, 3, 3),
-            realRow("Beta (F3 freq)", -16, 16, 2, 3),
-            realRow("Gyre freq", 0, 16, 0, 3),
-            realRow("Box freq", 0, 16, 0, 3),
+            DecimalRow("Amount", -1, 1, 0.1),
+            DecimalRow("Alpha (F2 freq)", -16, 16, 3, 3),
+            DecimalRow("Beta (F3 freq)", -16, 16, 2, 3),
+            DecimalRow("Gyre freq", 0, 16, 0, 3),
+            DecimalRow("Box freq", 0, 16, 0, 3),
             ListRow("Function F1", 1, 1, kGnarlF1Items),
             ListRow("Function F2", 1, 1, kGnarlFItems),
             ListRow("Function F3", 1, 1, kGnarlFItems),
-            noYesRow("Symmetric"),
+            NoYesRow("Symmetric"),
             AbsModeRow(),
         },
         32};
@@ -233,15 +214,15 @@ bool TFGnarl::Prepare() {
 const ParamDefs& TFRotoGnarl::GetParamDefs() const {
     static const ParamDefs defs{
         {
-            realRow("Scale", 0.5, 2, 1),
+            DecimalRow("Scale", 0.5, 2, 1),
             AngleRow("Rotate", 72),
-            realRow("Amount", -1, 1, 0.1),
-            realRow("Alpha (F2 freq)", -16, 16, 3),
-            realRow("Beta (F3 freq)", -16, 16, 2),
-            realRow("Gyre freq", 0, 16, 0),
-            realRow("Box freq", 0, 16, 0),
+            DecimalRow("Amount", -1, 1, 0.1),
+            DecimalRow("Alpha (F2 freq)", -16, 16, 3),
+            DecimalRow("Beta (F3 freq)", -16, 16, 2),
+            DecimalRow("Gyre freq", 0, 16, 0),
+            DecimalRow("Box freq", 0, 16, 0),
             ListRow("Function F1", 1, 1, kGnarlF1Items),
-            noYesRow("Symmetric"),
+            NoYesRow("Symmetric"),
             AbsModeRow(),
         },
         32};
@@ -265,15 +246,15 @@ bool TFRotoGnarl::Prepare() {
 const ParamDefs& TFWavers::GetParamDefs() const {
     static const ParamDefs defs{
         {
-            realRow("Scale", 0.5, 2, 1),
+            DecimalRow("Scale", 0.5, 2, 1),
             AngleRow("Rotate", 72),
-            realRow("Amount 1", -1, 1, 0.03),
-            realRow("Freq 1", 0, 16, 2),
-            realRow("Amount 2", -1, 1, 0),
-            realRow("Freq 2", 0, 16, 4),
+            DecimalRow("Amount 1", -1, 1, 0.03),
+            DecimalRow("Freq 1", 0, 16, 2),
+            DecimalRow("Amount 2", -1, 1, 0),
+            DecimalRow("Freq 2", 0, 16, 4),
             ListRow("Wave shape", 1, 1, {"Sine", "Sine cubed", "Abs Sine", "Sawtooth"}),
-            realRow("Wave mode", 0, 1, 0),
-            realRow("Mod freq", 0, 16, 0),
+            DecimalRow("Wave mode", 0, 1, 0),
+            DecimalRow("Mod freq", 0, 16, 0),
             AbsModeRow(),
         },
         64};
@@ -306,15 +287,15 @@ const ParamDefs& TFKaleidor::GetParamDefs() const {
     static const ParamDefs defs{
         {
             IntRow("Mirrors", 0, 64, 5),
-            realRow("Scale", 0.5, 2, 1.1),
-            realRow("Fold radius", 0.1, 20, 2),
+            DecimalRow("Scale", 0.5, 2, 1.1),
+            DecimalRow("Fold radius", 0.1, 20, 2),
             AngleRow("Rotate", 72),
             AngleRow("Angle 1", 10),
-            realRow("Offset 1", -10, 10, -0.3),
+            DecimalRow("Offset 1", -10, 10, -0.3),
             AngleRow("Angle 2", 0),
-            realRow("Offset 2", -10, 10, 0.5),
-            noYesRow("Inversion"),
-            noYesRow("Alternate Angles"),
+            DecimalRow("Offset 2", -10, 10, 0.5),
+            NoYesRow("Inversion"),
+            NoYesRow("Alternate Angles"),
         },
         16};
     return defs;
@@ -332,14 +313,14 @@ bool TFKaleidor::Prepare() {
 const ParamDefs& TFAlkaleid::GetParamDefs() const {
     static const ParamDefs defs{
         {
-            realRow("Mirrors", 0, 64, 4),
-            realRow("Scale", 0.5, 2, 1.2),
-            realRow("Fold Radius", 0.1, 20, 2),
+            DecimalRow("Mirrors", 0, 64, 4),
+            DecimalRow("Scale", 0.5, 2, 1.2),
+            DecimalRow("Fold Radius", 0.1, 20, 2),
             AngleRow("Rotate", 72),
             AngleRow("Angle 1", 30),
-            realRow("Offset 1", -10, 10, -0.3),
+            DecimalRow("Offset 1", -10, 10, -0.3),
             AngleRow("Angle 2", 0),
-            realRow("Offset 2", -10, 10, 0.5),
+            DecimalRow("Offset 2", -10, 10, 0.5),
             ListRow("Iteration Mod", 0, 0,
                     {"None", "Mirrors", "Fold", "Rotate", "Angle 1", "Angle 2", "Angles 1&2", "Rotations",
                      "Mirror & Rotations", "Fold & Rotations", "All"}),
@@ -375,14 +356,14 @@ const ParamDefs& TFHypertile::GetParamDefs() const {
             IntRow("P (center)", 2, 16, 2),
             IntRow("Q (second)", 2, 16, 3),
             IntRow("R (third)", 2, 16, 6),
-            noYesRow("Mirror", 1),
+            NoYesRow("Mirror", 1),
             ListRow("Warp type", 1, 1,
                     {"Stretch X", "Stretch Y", "Bend X", "Bend Y", "Wave X", "Wave Y", "Balloon", "Twist",
                      "Vortex", "Zigzag twist", "Spin 1", "Spin 2"}),
-            realRow("Warp Amount", -10, 10, 0),
-            realRow("Radius", 0.001, 10, 0.6),
-            realRow("Position X", -10, 10, 0),
-            realRow("Position Y", -10, 10, 0),
+            DecimalRow("Warp Amount", -10, 10, 0),
+            DecimalRow("Radius", 0.001, 10, 0.6),
+            DecimalRow("Position X", -10, 10, 0),
+            DecimalRow("Position Y", -10, 10, 0),
         },
         20};
     return defs;
@@ -470,8 +451,8 @@ void TFHypertile::warp(double& x, double& y) const noexcept {
 
 const ParamDefs& TFGumomira::GetParamDefs() const {
     static const ParamDefs defs{{
-        realRow("A", -1, 1, 0.5),
-        realRow("B", 0.4, 1.01, 1),
+        DecimalRow("A", -1, 1, 0.5),
+        DecimalRow("B", 0.4, 1.01, 1),
         ListRow("Variation", 0, 0, {"Linear", "Standard"}),
     }};
     return defs;
@@ -490,13 +471,13 @@ bool TFGumomira::Prepare() {
 const ParamDefs& TFIcon::GetParamDefs() const {
     static const ParamDefs defs{{
         IntRow("N integer", 2, 16, 5),
-        realRow("Alpha", -10, 10, 0.5),
-        realRow("Beta", -10, 10, 0.5),
-        realRow("Gamma", -10, 10, 0.5),
-        realRow("Delta (lobes)", -10, 10, 0),
+        DecimalRow("Alpha", -10, 10, 0.5),
+        DecimalRow("Beta", -10, 10, 0.5),
+        DecimalRow("Gamma", -10, 10, 0.5),
+        DecimalRow("Delta (lobes)", -10, 10, 0),
         IntRow("P integer", 0, 12, 3),
-        realRow("Omega (spin)", -10, 10, 0),
-        realRow("Lambda", -10, 10, -1),
+        DecimalRow("Omega (spin)", -10, 10, 0),
+        DecimalRow("Lambda", -10, 10, -1),
     }};
     return defs;
 }
@@ -522,11 +503,11 @@ const ParamDefs& TFOrbits::GetParamDefs() const {
     static const ParamDefs defs{
         {
             IntRow("Steps 1", 1, 10000, 8),
-            realRow("Ratio 2", 0.001, 100, 1.2),
-            realRow("Radius 1", 0, 10, 0.5, 2),
-            realRow("Aspect 1", -20, 20, 0),
-            realRow("Radius 2", 0.01, 10, 2, 2),
-            realRow("Aspect 2", -20, 20, 0),
+            DecimalRow("Ratio 2", 0.001, 100, 1.2),
+            DecimalRow("Radius 1", 0, 10, 0.5, 2),
+            DecimalRow("Aspect 1", -20, 20, 0),
+            DecimalRow("Radius 2", 0.01, 10, 2, 2),
+            DecimalRow("Aspect 2", -20, 20, 0),
         },
         256};
     return defs;
@@ -574,7 +555,7 @@ void spirotatorWave(int shape, Extended phi, Extended& c, Extended& s) {
 const ParamDefs& TFSpirotator::GetParamDefs() const {
     static const ParamDefs defs{
         {
-            realRow("Step Angle", 0.01, 359.99, 2, 2, true),
+            DecimalRow("Step Angle", 0.01, 359.99, 2, 2, true),
             curveRow("Frequency 1", -1000, 1000, 4),
             curveRow("Amount 1", -10, 10, 0),
             ListRow("Wave Shape 1", 1, 1, kSpirotatorShapes),
@@ -582,8 +563,8 @@ const ParamDefs& TFSpirotator::GetParamDefs() const {
             curveRow("Amount 2", -10, 10, 0),
             ListRow("Wave Shape 2", 1, 1, kSpirotatorShapes),
             IntRow("Petals", 1, 200, 4),
-            realRow("Petal Size", -2, 2, 0),
-            realRow("Petal Warp", -10, 10, 0),
+            DecimalRow("Petal Size", -2, 2, 0),
+            DecimalRow("Petal Warp", -10, 10, 0),
         },
         180};
     return defs;
@@ -624,15 +605,15 @@ const ParamDefs& TFLissajous::GetParamDefs() const {
     static const ParamDefs defs{
         {
             ListRow("X Wave", 0, 0, {"Sine", "Triangle", "Invert Sine"}),
-            realRow("XY Ratio", -100, 100, -3),
-            realRow("XY Phase", 0, 359.9, 0, 1, true),
+            DecimalRow("XY Ratio", -100, 100, -3),
+            DecimalRow("XY Phase", 0, 359.9, 0, 1, true),
             curveRow("X Loop Amount", -5, 5, 0),
             IntRow("X Loop Freq", 1, 100, 2),
-            realRow("X Loop Phase", 0, 359.9, 0, 1, true),
+            DecimalRow("X Loop Phase", 0, 359.9, 0, 1, true),
             curveRow("Y Loop Amount", -5, 5, 0),
             IntRow("Y Loop Freq", 1, 100, 2),
-            realRow("Y Loop Phase", 0, 359.9, 0, 1, true),
-            realRow("Aspect Ratio", -20, 20, 0, 2),
+            DecimalRow("Y Loop Phase", 0, 359.9, 0, 1, true),
+            DecimalRow("Aspect Ratio", -20, 20, 0, 2),
         },
         360};
     return defs;

@@ -11,7 +11,6 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 namespace kel {
@@ -53,19 +52,6 @@ inline double SeedHash(std::int32_t n, std::int32_t seed) noexcept {
 // Denominator of the first fraction within 1/D of x (0 <= x <= 0.5) met by an
 // alternating mediant descent; bounded in steps and in the size of the fractions.
 int RationalDenominator(double x, int D) noexcept;
-
-struct TRotation {
-    Extended c = 1, s = 0;
-    void set(Extended radians) noexcept {
-        c = std::cos(radians);
-        s = std::sin(radians);
-    }
-    void apply(Extended& x, Extended& y) const noexcept {
-        const Extended nx = x * c - y * s;
-        y = x * s + y * c;
-        x = nx;
-    }
-};
 
 // Point n of a curve table of length M + 1. Indices beyond the table wrap with period M
 // (the curves close over M iterations), so a caller iterating further never reads
@@ -152,15 +138,9 @@ struct TKaleidoSteps {
         r.set(f * kTwoPi / Sectors - theta);
         r.apply(x, y);
     }
-    static void foldOne(Extended& v, Extended radius, Extended radius2) noexcept {
-        if (v > radius)
-            v = radius2 - v;
-        else if (v < -radius)
-            v = -radius2 - v;
-    }
     void fold(Extended& x, Extended& y) const noexcept {
-        foldOne(x, FoldRadius, FoldRadius2);
-        foldOne(y, FoldRadius, FoldRadius2);
+        boxFold(x, FoldRadius, FoldRadius2);
+        boxFold(y, FoldRadius, FoldRadius2);
     }
     // Rotation about the point (offset, 0).
     static void rotateAbout(Extended& x, Extended& y, const TRotation& r, Extended offset) noexcept {
@@ -354,7 +334,7 @@ public:
 
 private:
     Extended m_scale = 1;
-    chaotic::TRotation m_rotate;
+    TRotation m_rotate;
     chaotic::TGnarlStep m_step;
     int m_absMode = 0;
 };
@@ -394,7 +374,7 @@ private:
     }
 
     Extended m_scale = 1;
-    chaotic::TRotation m_rotate;
+    TRotation m_rotate;
     Extended m_amount1 = 0, m_freq1 = 0, m_amount2 = 0, m_freq2 = 0;
     bool m_wave1On = false, m_wave2On = false;
     int m_shape = 1;
@@ -414,10 +394,9 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        Extended x = z.Re, y = z.Im;
-        if (m_inversion) invert(x, y);
-        x *= m_k.Scale;
-        y *= m_k.Scale;
+        TComplex w = z;
+        if (m_inversion) CInvertGuarded(w);
+        Extended x = w.Re * m_k.Scale, y = w.Im * m_k.Scale;
         if (m_k.Sectors >= 1) m_k.mirror(x, y);
         if (m_k.FoldOn) m_k.fold(x, y);
         if (m_k.RotateOn) m_k.Rotate.apply(x, y);
@@ -426,18 +405,12 @@ public:
             chaotic::TKaleidoSteps::rotateAbout(x, y, m_k.Angle1, m_k.Offset1);
         if (m_k.Angle2On && (m_bothAngles || !even))
             chaotic::TKaleidoSteps::rotateAbout(x, y, m_k.Angle2, m_k.Offset2);
-        if (m_inversion) invert(x, y);
         r = {x, y};
+        if (m_inversion) CInvertGuarded(r);
     }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
 private:
-    static void invert(Extended& x, Extended& y) noexcept {
-        const Extended d = x * x + y * y + 1e-40L;
-        x /= d;
-        y /= d;
-    }
-
     chaotic::TKaleidoSteps m_k;
     bool m_inversion = false;
     bool m_bothAngles = true;

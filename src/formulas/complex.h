@@ -283,6 +283,13 @@ inline void CPowInt(const TComplex& z, int n, TComplex& r) noexcept {
     r = acc;
 }
 
+// Inversion in the unit circle, z/|z|^2 in place, kept finite at 0 by a tiny guard.
+inline void CInvertGuarded(TComplex& z) noexcept {
+    const Extended q = z.Re * z.Re + z.Im * z.Im + 1e-40L;
+    z.Re /= q;
+    z.Im /= q;
+}
+
 inline bool IsFinite(const TComplex& z) noexcept { return std::isfinite(z.Re) && std::isfinite(z.Im); }
 
 }  // namespace kel

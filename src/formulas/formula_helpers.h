@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers shared by the formula families: angle constants, whole powers of z in the
-// fixed orders the formulas are defined by, terms c·z^n, and jets (a value with its
-// derivatives) for analytic f'' and critical steps.
+// Helpers shared by the formula families: angle constants and rotations, whole powers
+// of z in the fixed orders the formulas are defined by, terms c·z^n, jets (a value with
+// its derivatives) for analytic f'' and critical steps, Abs-mode folding, and the
+// parameter rows more than one family uses.
 //
 // A formula's picture depends on the exact order of its floating-point operations, so
 // each power helper names its order and two helpers that compute the same power in
@@ -11,13 +12,45 @@
 
 #include "formulas/formula.h"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 
 namespace kel {
 
 inline constexpr Extended kPi = std::numbers::pi_v<Extended>;
 inline constexpr Extended kTwoPi = 2 * kPi;
 inline constexpr Extended kDegToRad = kPi / 180;
+
+// mag at an angle of `degrees`, as mag·cos and mag·sin.
+inline TComplex polarDeg(Extended mag, Extended degrees) noexcept {
+    const Extended a = degrees * kDegToRad;
+    return {mag * std::cos(a), mag * std::sin(a)};
+}
+
+// A rotation of the plane by a fixed angle.
+struct TRotation {
+    Extended c = 1, s = 0;
+    void set(Extended radians) noexcept {
+        c = std::cos(radians);
+        s = std::sin(radians);
+    }
+    void apply(Extended& x, Extended& y) const noexcept {
+        const Extended nx = x * c - y * s;
+        y = x * s + y * c;
+        x = nx;
+    }
+};
+
+// Reflects v back into [-radius, radius] at the nearer edge (twoRadius = 2 radius).
+inline void boxFold(Extended& v, Extended radius, Extended twoRadius) noexcept {
+    if (v > radius)
+        v = twoRadius - v;
+    else if (v < -radius)
+        v = -twoRadius - v;
+}
 
 // z^n as z·z·…·z, each product taken with z on the right; 1 for n < 1.
 inline TComplex powByProducts(const TComplex& z, int n) noexcept {
@@ -183,5 +216,31 @@ inline TJet jetLn(const TJet& a) noexcept {
 }
 // The Newton step f'/f'' of the critical-point search.
 inline void jetStep(const TJet& j, TComplex& r) noexcept { CDiv(j.d1, j.d2, r); }
+
+// A number row stepping by one unit of its last decimal, as wide as its range needs.
+inline TParamDef DecimalRow(std::string name, double minValue, double maxValue, double defValue,
+                            int decPlaces = 4, bool wrap = false) {
+    const auto digits = [](double v) {
+        int n = 1;
+        for (v = std::fabs(v); v >= 10; v /= 10) ++n;
+        return n;
+    };
+    const int length = std::max(digits(minValue), digits(maxValue)) + (minValue < 0 ? 1 : 0) +
+                       (decPlaces > 0 ? decPlaces + 1 : 0);
+    return NumberRow(std::move(name), minValue, maxValue, defValue, std::pow(10.0, -decPlaces), decPlaces,
+                     wrap ? 400 : 100, length, wrap);
+}
+
+// A real row over any range that steps like a coefficient row: 8 decimals, step 0.00001.
+inline TParamDef CoefRangeRow(std::string name, double minValue, double maxValue, double defValue) {
+    return NumberRow(std::move(name), minValue, maxValue, defValue, 0.00001, 8, 100, 13);
+}
+
+// An angle of 0..360 degrees with 5 decimals that wraps.
+inline TParamDef FineAngleRow(std::string name) { return DecimalRow(std::move(name), 0, 360, 0, 5, true); }
+
+inline TParamDef NoYesRow(std::string name, int defaultValue = 0) {
+    return ListRow(std::move(name), 0, defaultValue, {"No", "Yes"});
+}
 
 }  // namespace kel

@@ -8,14 +8,9 @@ namespace kel {
 
 namespace {
 
-// Number row of the fold and warp formulas: 4 decimals, step 0.0001.
+// Number row of the fold and warp formulas: the real-power row's 4 decimals, step 0.0001.
 TParamDef FineRow(std::string name, double minValue, double maxValue, double defValue) {
-    return NumberRow(std::move(name), minValue, maxValue, defValue, 0.0001, 4, 50, 8);
-}
-
-TComplex polar(Extended r, Extended degrees) {
-    const Extended a = degrees * kDegToRad;
-    return {r * std::cos(a), r * std::sin(a)};
+    return PowerRow(std::move(name), defValue, minValue, maxValue);
 }
 
 TComplex unitAt(Extended radians) { return {std::cos(radians), std::sin(radians)}; }
@@ -160,8 +155,8 @@ bool TFDevanian::Prepare() {
     m_N = n;
     m_M = m;
     const double a = param(3), b = param(4);
-    m_A = polar(a, param(6));
-    m_B = polar(b, param(7));
+    m_A = polarDeg(a, param(6));
+    m_B = polarDeg(b, param(7));
     m_AN = static_cast<Extended>(m_N) * m_A;
     m_BM = static_cast<Extended>(m_M) * m_B;
     m_AN2 = static_cast<Extended>(m_N) * (m_N - 1) * m_A;
@@ -197,7 +192,7 @@ bool TFNewtonic1::Prepare() {
 const ParamDefs& TFNewtonic2::GetParamDefs() const {
     static const ParamDefs defs{{IntRow("N integer", 2, 9, 3), CoefRow("A (z^N)", 1),
                                  IntRow("M integer", 1, 9, 1), CoefRow("B (z^M)", -1),
-                                 NumberRow("B mod", 0.1, 100, 1, 0.00001, 8, 100, 13), CoefRow("D", 1),
+                                 CoefRangeRow("B mod", 0.1, 100, 1), CoefRow("D", 1),
                                  AbsModeRow()},
                                 0};
     return defs;
@@ -245,7 +240,7 @@ bool TFNova::Prepare() {
     m_N = intParam(1);
     if (!inRange(m_N, 3, 16)) return false;
     const Extended n = m_N;
-    m_Q = (1 / n) * polar(param(2), param(3));
+    m_Q = (1 / n) * polarDeg(param(2), param(3));
     m_Q1 = TComplex{1, 0} - m_Q;
     m_QN1 = (n - 1) * m_Q;
     m_QNN1 = n * (n - 1) * m_Q;
@@ -260,7 +255,7 @@ const ParamDefs& TFPowerfolder::GetParamDefs() const {
     static const ParamDefs defs{{IntRow("N integer", -12, 12, 2), IntRow("Fold axes", 1, 32, 3),
                                  FineRow("Offset", 0, 32, 3), FineRow("Fold radius", 0.1, 50, 50),
                                  ListRow("Fold axis", 1, 1, {"X", "Y", "X & Y"}),
-                                 ListRow("Fold first", 0, 0, {"No", "Yes"}),
+                                 NoYesRow("Fold first"),
                                  FineRow("Post box radius", 0.1, 20, 20)},
                                 0};
     return defs;
@@ -298,7 +293,7 @@ const ParamDefs& TFPowerwarp::GetParamDefs() const {
         {IntRow("N integer", -16, 16, 2),
          ListRow("Warp type", 1, 1, {"Stretch", "Balloon", "Twist", "Vortex", "Zigzag twist", "Spin 1", "Spin 2"}),
          FineRow("Warp Amount", -10, 10, 0), FineRow("Radius", 0.001, 10, 0.2),
-         ListRow("Inversion", 0, 0, {"No", "Yes"}), FineRow("Position X", -10, 10, 0),
+         NoYesRow("Inversion"), FineRow("Position X", -10, 10, 0),
          FineRow("Position Y", -10, 10, 0)},
         0};
     return defs;

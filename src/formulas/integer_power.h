@@ -413,8 +413,8 @@ public:
         w = w * m_RotOut;
         w.Re += m_Offset;
         if (m_Box) {
-            boxFold(w.Re);
-            boxFold(w.Im);
+            boxFold(w.Re, m_BoxR, m_2BoxR);
+            boxFold(w.Im, m_BoxR, m_2BoxR);
         }
         r = powByProducts(w, m_AbsN);
         if (m_N < 0) {
@@ -424,13 +424,6 @@ public:
     }
 
 private:
-    void boxFold(Extended& v) const noexcept {
-        if (v > m_BoxR)
-            v = m_2BoxR - v;
-        else if (v < -m_BoxR)
-            v = -m_2BoxR - v;
-    }
-
     int m_N = 2, m_AbsN = 2, m_K = 3;
     Extended m_Offset = 3;
     TComplex m_RotIn{1, 0}, m_RotStep{1, 0}, m_RotOut{1, 0};
@@ -449,7 +442,7 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = z;
-        if (m_Invert) invert(w);
+        if (m_Invert) CInvertGuarded(w);
         w.Re -= m_PosX;
         w.Im -= m_PosY;
         if (m_Warp && std::fabs(w.Re) < m_Radius && std::fabs(w.Im) < m_Radius) warp(w);
@@ -462,22 +455,13 @@ public:
         }
         if (m_Invert) {
             if (std::fabs(r.Re) + std::fabs(r.Im) <= BIG_VALUE)
-                invert(r);
+                CInvertGuarded(r);
             else
                 r = {1e-100L, 1e-100L};
         }
     }
 
 private:
-    static void invert(TComplex& w) noexcept {
-        const Extended q = norm2(w) + 1e-40L;
-        w.Re /= q;
-        w.Im /= q;
-    }
-    static void rotate(TComplex& w, Extended angle) noexcept {
-        const Extended c = std::cos(angle), s = std::sin(angle);
-        w = {w.Re * c - w.Im * s, w.Re * s + w.Im * c};
-    }
     static Extended signedSqr(Extended v) noexcept { return v * std::fabs(v); }
 
     void warp(TComplex& w) const noexcept {
@@ -504,7 +488,9 @@ private:
                 const Extended t = 1 - d;
                 angle = (m_Type == 3 ? 5 * t : 10 * t * t * t) * m_Amount;
             }
-            rotate(w, angle);
+            TRotation turn;
+            turn.set(angle);
+            turn.apply(w.Re, w.Im);
             break;
         }
         default: {  // the two spins

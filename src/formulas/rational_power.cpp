@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kel {
 
@@ -63,19 +62,12 @@ using rational_detail::TTerm;
 
 namespace {
 
-// mag at an angle of deg degrees; exactly 0 when mag is 0.
-TComplex polarDeg(double mag, double deg) {
-    if (mag == 0) return {0, 0};
-    const Extended a = deg * (std::numbers::pi_v<Extended> / 180);
-    return {mag * std::cos(a), mag * std::sin(a)};
-}
-
 TParamDef Coef5(std::string name, double def) { return CoefRow(std::move(name), def, 100, 5); }
 TParamDef Coef10(std::string name, double def) { return CoefRow(std::move(name), def, 10); }
 
 // Angle in degrees -179.999..180 that wraps.
 TParamDef SignedAngleRow(std::string name, double def) {
-    return NumberRow(std::move(name), -179.999, 180, def, 0.001, 3, 400, 8, true);
+    return DecimalRow(std::move(name), -179.999, 180, def, 3, true);
 }
 
 // Real exponent -16..16 with six decimals.
@@ -350,7 +342,7 @@ bool TFRational3::Prepare() {
 
 const ParamDefs& TFMagnetic1::GetParamDefs() const {
     static const ParamDefs defs{{
-        NumberRow("A", 0, 100, 1.5, 0.00001, 8, 100, 13),
+        CoefRangeRow("A", 0, 100, 1.5),
         AngleRow("A angle"),
         CoefRow("B (z)", 2),
         AbsModeRow(),
@@ -360,7 +352,8 @@ const ParamDefs& TFMagnetic1::GetParamDefs() const {
 
 bool TFMagnetic1::Prepare() {
     TFormula::Prepare();
-    const TComplex a = polarDeg(param(1), param(2));
+    // Exactly 0 for A = 0, whatever the angle, so that no zero part takes a sign.
+    const TComplex a = param(1) != 0 ? polarDeg(param(1), param(2)) : TComplex{0, 0};
     m_am1 = {a.Re - 1, a.Im};
     m_am2 = {a.Re - 2, a.Im};
     m_b = param(3);
@@ -394,9 +387,9 @@ bool TFMagnetic2::Prepare() {
 
 const ParamDefs& TFHermania::GetParamDefs() const {
     static const ParamDefs defs{{
-        NumberRow("A", -10, 10, 0.05, 0.000001, 6, 100, 10),
-        NumberRow("Angle", 0, 360, 0, 0.00001, 5, 400, 9, true),
-        ListRow("Conjugate", 0, 0, {"No", "Yes"}),
+        DecimalRow("A", -10, 10, 0.05, 6),
+        FineAngleRow("Angle"),
+        NoYesRow("Conjugate"),
         AbsModeRow(),
     }};
     return defs;
@@ -419,8 +412,8 @@ bool TFHermania::Prepare() {
 
 const ParamDefs& TFHermanity::GetParamDefs() const {
     static const ParamDefs defs{{
-        NumberRow("A", 0.1, 200, 10, 0.0001, 4, 100, 8),
-        NumberRow("Angle", 0, 360, 0, 0.0001, 4, 400, 8, true),
+        DecimalRow("A", 0.1, 200, 10),
+        DecimalRow("Angle", 0, 360, 0, 4, true),
         AbsModeRow(),
     }};
     return defs;

@@ -9,22 +9,9 @@ using transcendental_detail::TTrigFunc;
 
 namespace {
 
-// Real rows of this group step like coefficient rows unless stated otherwise.
-TParamDef RealRow(std::string name, double minValue, double maxValue, double defValue) {
-    return NumberRow(std::move(name), minValue, maxValue, defValue, 0.00001, 8, 100, 13);
-}
-
-// An angle of 0..360 shown with 5 decimals.
-TParamDef FineAngleRow(std::string name) { return NumberRow(std::move(name), 0, 360, 0, 0.00001, 5, 400, 9, true); }
-
 // The own fold list of Duckses and Duckrats.
 TParamDef DuckModeRow(int defaultValue) {
     return ListRow("Abs mode", 1, defaultValue, {"|x|+i|y|", "|x|-iy", "x-i|y|"});
-}
-
-TComplex polar(Extended magnitude, Extended degrees) {
-    const Extended a = degrees * kDegToRad;
-    return {magnitude * std::cos(a), magnitude * std::sin(a)};
 }
 
 // "Function F" lists whose items are Sin, Cos, Tan[, SinH] from value 1.
@@ -67,7 +54,7 @@ bool TFDuckrats::Prepare() {
     const double a = param(1), b = param(2), d = param(3), angle = param(4), e = param(5);
     m_a = a;
     m_b = b;
-    m_d = polar(d, angle);
+    m_d = polarDeg(d, angle);
     m_dOn = d != 0;
     m_e = e;
     m_mode = intParam(6);
@@ -127,7 +114,7 @@ const ParamDefs& TFKali::GetParamDefs() const {
     static const ParamDefs defs{{ListRow("Type", 1, 3,
                                          {"Plain", "Invert", "Invert Square", "Invert Cubic", "Ducky Lite",
                                           "Ducky Invert", "Ducks"}),
-                                 CoefRow("Offset", 0, 2), AngleRow("Rotate"), RealRow("Scale", 0.5, 4, 2),
+                                 CoefRow("Offset", 0, 2), AngleRow("Rotate"), CoefRangeRow("Scale", 0.5, 4, 2),
                                  CoefRow("Salt", 0, 1), CoefRow("Pepper", 0, 1)},
                                 0};
     return defs;
@@ -137,7 +124,7 @@ bool TFKali::Prepare() {
     TFormula::Prepare();
     m_type = intParam(1);
     m_offset = param(2);
-    m_rot = polar(1, param(3));
+    m_rot = polarDeg(1, param(3));
     m_scale = param(4);
     m_salt = param(5);
     m_pepper = param(6);
@@ -213,13 +200,13 @@ bool TFSinoration::Prepare() {
 }
 
 const ParamDefs& TFSinority::GetParamDefs() const {
-    static const ParamDefs defs{{RealRow("A", 0.1, 10, 1), FineAngleRow("Angle")}, 0};
+    static const ParamDefs defs{{CoefRangeRow("A", 0.1, 10, 1), FineAngleRow("Angle")}, 0};
     return defs;
 }
 
 bool TFSinority::Prepare() {
     TFormula::Prepare();
-    m_a = polar(param(1), param(2));
+    m_a = polarDeg(param(1), param(2));
     Ctx.Degree = 1;
     Ctx.SmallCPGrid = true;
     return true;
@@ -235,7 +222,7 @@ bool TFSineshine::Prepare() {
     TFormula::Prepare();
     const double angle = param(1);
     m_rotate = angle != 0;
-    m_rot = polar(1, angle);
+    m_rot = polarDeg(1, angle);
     m_flip = intParam(3) == 1;
     const TComplex unrot{m_rot.Re, -m_rot.Im};
     m_kappa = m_flip ? TComplex{unrot.Im, -unrot.Re} : unrot;  // −i·e^(−iα) for the flip
@@ -305,7 +292,7 @@ bool TFZinnifer::Prepare() {
     m_b = param(2);
     m_func = funcFromList(intParam(3));
     m_power = intParam(4);
-    m_rot = polar(1, param(5));
+    m_rot = polarDeg(1, param(5));
     m_d = param(6);
     m_e = param(7);
     setAbsMode(8);

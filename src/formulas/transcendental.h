@@ -16,11 +16,6 @@ namespace kel {
 
 namespace transcendental_detail {
 
-inline Extended clampBig(Extended v) noexcept {
-    if (!(v <= BIG_VALUE)) return BIG_VALUE;  // NaN too
-    return v < -BIG_VALUE ? -BIG_VALUE : v;
-}
-
 // The own fold of Duckses and Duckrats; its third item folds to the upper half plane.
 inline void duckFold(TComplex& z, int mode) noexcept {
     switch (mode) {
@@ -237,7 +232,7 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        using transcendental_detail::clampBig;
+        using detail::clampBig;
         TComplex w{z.Re + m_offset, z.Im}, t;
         if (m_salt != 0) w = w - m_salt * sqr(z);
         if (m_pepper != 0) {
