@@ -8,6 +8,7 @@
 
 #include "engine/pixel_rec.h"
 #include "gradients/gradient.h"
+#include "shading/field_lines.h"
 #include "shading/textures.h"
 
 #include <array>
@@ -106,6 +107,9 @@ struct TShadingState {
     // Prepared exterior and interior textures that the standard hooks read.
     TExtTexture ExtTex;
     TIntTexture IntTex;
+    // Prepared turbulence and field lines that the standard hooks read.
+    TTurbulence Turb;
+    TFieldLines Field;
 
     // Region lookup tables (owned by the engine; refreshed in place).
     const TFGradient* ExtTable = nullptr;

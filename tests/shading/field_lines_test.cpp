@@ -79,15 +79,8 @@ TEST_P(FieldLinesOnBasin, CircleCrossesTheRequestedLines) {
     fx.params.BndThickness = 0;
     e.IntGradient.setEnds(MakeColor(0, 0, 0), MakeColor(0, 0, 0));
     e.FldGradient.setEnds(MakeColor(255, 255, 255), MakeColor(255, 255, 255));
-    TTurbulence turb;
-    PrepareTurbulence(TurbulenceSettings(fx.params), turb);
-    TFieldLines field;
-    PrepareFieldLines(FieldLineSettings(fx.params), turb, field);
-    TCompositorHooks hooks;
-    hooks.FieldLine = FieldLineHook;
-    hooks.FieldContext = &field;
     TShadingState shading;
-    PrepareShadingWithHooks(e, view, hooks, shading);
+    PrepareShading(e, view, shading);
 
     // Walk the circle through the nearest pixels; a line is where the colour is over half white.
     std::vector<bool> onLine;
@@ -124,6 +117,75 @@ INSTANTIATE_TEST_SUITE_P(Julia, FieldLinesOnBasin,
                              name += std::to_string(p.param.Steps);
                              return name;
                          });
+
+// The base turbulence reaches the interior value through the compositor; the first four
+// patterns move only the angle, which the base value does not read.
+TEST(Turbulence, InteriorBaseThroughTheCompositor) {
+    EngineFixture fx;
+    fx.params.IntDE = 0;
+    TViewRec view;
+    fx.engine->SetViewTransform(view, 40, 30);
+    // A few interior pixels: base values 0.004 Smooth, field angles around the circle.
+    std::vector<TPixelRec> pixels;
+    for (int i = 0; i < 6; ++i) {
+        TPixelRec p;
+        p.Kind = 0;
+        p.Dist = 0.01;
+        p.Smooth = 20 + 17.5 * i;
+        p.Angle = 0.13 + 0.17 * i;
+        pixels.push_back(p);
+    }
+    auto positions = [&](int pattern, double amount) {
+        fx.params.TurbPattern1 = pattern;
+        fx.params.TurbAmtBase = amount;
+        TShadingState s;
+        PrepareShading(*fx.engine, view, s);
+        std::vector<double> out;
+        for (const TPixelRec& p : pixels)
+            out.push_back(InteriorPosition(s, p, view));
+        return out;
+    };
+    const std::vector<double> plain = positions(0, 0);
+    for (int pattern = 0; pattern < kTurbPatternCount; ++pattern) {
+        const std::vector<double> moved = positions(pattern, 0.2);
+        if (pattern < 4)
+            EXPECT_EQ(moved, plain) << pattern;
+        else
+            EXPECT_NE(moved, plain) << pattern;
+    }
+}
+
+// The texture amount reaches the interior texture, the field amount the field lines.
+TEST(Turbulence, TextureAndFieldAmountsThroughTheCompositor) {
+    EngineFixture fx;
+    fx.params.IntTextureMix = 1;
+    fx.params.FieldLines = true;
+    fx.params.FldThickness = 1.01;
+    fx.params.TurbPattern1 = 0;
+    fx.params.TurbFreqLat = 4;
+    TViewRec view;
+    fx.engine->SetViewTransform(view, 40, 30);
+    TPixelRec p;
+    p.Kind = 0;
+    p.Dist = 0.01;
+    p.Smooth = 3.3;
+    p.Angle = 0.1;
+    struct Seen {
+        double Interior, Field;
+    };
+    auto shade = [&](double texture, double field) {
+        fx.params.TurbAmtTexture = texture;
+        fx.params.TurbAmtField = field;
+        TShadingState s;
+        PrepareShading(*fx.engine, view, s);
+        return Seen{InteriorPosition(s, p, view), FieldLinePosition(s, p)};
+    };
+    const Seen plain = shade(0, 0), texture = shade(0.07, 0), field = shade(0, 0.07);
+    EXPECT_NE(texture.Interior, plain.Interior);
+    EXPECT_EQ(texture.Field, plain.Field);
+    EXPECT_EQ(field.Interior, plain.Interior);
+    EXPECT_NE(field.Field, plain.Field);
+}
 
 // Distances and positions at chosen field angles (twist 0, so h only moves the position).
 struct ValueCase {
