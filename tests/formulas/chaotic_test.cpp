@@ -11,7 +11,8 @@
 namespace kel {
 namespace {
 
-using Params = std::vector<std::pair<int, double>>;
+using test::Params;
+using test::relDist;
 
 struct FamilyCase {
     int id;
@@ -51,10 +52,6 @@ void expectFlags(const TFormulaContext& ctx, const FamilyCase& c, double degree)
 }
 
 bool same(const TComplex& a, const TComplex& b) { return a.Re == b.Re && a.Im == b.Im; }
-
-Extended relDiff(const TComplex& a, const TComplex& b) {
-    return std::sqrt(norm2(a - b)) / std::max<Extended>(1, std::sqrt(norm2(b)));
-}
 
 TEST(ChaoticFormulas, PrepareSetsDegreeAndFlags) {
     for (const auto& c : kFamily) {
@@ -115,17 +112,7 @@ Extended cloneDerivativeError(TFormula& f, const TComplex& z) {
     b->Iterate({z.Re - h, z.Im}, fm);
     f.Derivative(z, d);
     const TComplex num{(fp.Re - fm.Re) / (2 * h), (fp.Im - fm.Im) / (2 * h)};
-    return relDiff(d, num);
-}
-
-Extended cloneSecondDerivativeError(TFormula& f, const TComplex& z) {
-    const Extended h = 1e-7L;
-    TComplex dp, dm, d2;
-    f.Derivative({z.Re + h, z.Im}, dp);
-    f.Derivative({z.Re - h, z.Im}, dm);
-    f.SecondDerivative(z, d2);
-    const TComplex num{(dp.Re - dm.Re) / (2 * h), (dp.Im - dm.Im) / (2 * h)};
-    return relDiff(d2, num);
+    return relDist(d, num);
 }
 
 TEST(Alternator, AnalyticDerivativeForEveryPower) {
@@ -149,7 +136,7 @@ TEST(Alternator, FoldedDerivativeIsTheForwardDifference) {
         p->f->Iterate({z.Re + h, z.Im}, f1);
         p->f->Derivative(z, d);
         const TComplex fd{(f1.Re - f0.Re) / h, (f1.Im - f0.Im) / h};
-        EXPECT_LT(relDiff(d, fd), 1e-12);
+        EXPECT_LT(relDist(d, fd), 1e-12);
     }
 }
 
@@ -169,7 +156,7 @@ TEST(CouplingLoops, AnalyticDerivativesWithAndWithoutKicks) {
                 for (int it = 1; it <= 12; ++it) {
                     p->f->IterIndex = it;
                     EXPECT_LT(cloneDerivativeError(*p->f, z0), 1e-8) << n << " " << m << " " << it;
-                    EXPECT_LT(cloneSecondDerivativeError(*p->f, z0), 1e-6) << n << " " << m << " " << it;
+                    EXPECT_LT(test::secondDerivativeError(*p->f, z0), 1e-6) << n << " " << m << " " << it;
                     p->f->Iterate(z0, r);
                 }
             }
@@ -344,7 +331,7 @@ TEST(Spirotator, CurveTableAndOrbitValue) {
         // Wave 1: 0.5·(cos, 0); wave 2 turned (P5 < 0): 0.25·(-sin, cos) of (-3·a0·i).
         const Extended p1 = i * a0 * 4, p2 = i * a0 * -3;
         const TComplex want{0.5L * std::cos(p1) - 0.25L * std::sin(p2), 0.25L * std::cos(p2)};
-        EXPECT_LT(relDiff(p->ctx.OrbitPoints[static_cast<size_t>(i)], want), 1e-15) << i;
+        EXPECT_LT(relDist(p->ctx.OrbitPoints[static_cast<size_t>(i)], want), 1e-15) << i;
     }
     const auto run = runCurve(*p->f, {0.8L, -0.4L}, last + 3);
     Extended minDist = 1e10L;
@@ -364,7 +351,7 @@ TEST(Lissajous, CurveTableClosesAndPointModeMeasuresPoints) {
     const Extended o = chaotic::kTwoPi / last;
     for (int i : {0, 5, 333}) {
         const TComplex want{std::cos(i * o), std::sin(3 * i * o)};
-        EXPECT_LT(relDiff(pts[static_cast<size_t>(i)], want), 1e-15) << i;
+        EXPECT_LT(relDist(pts[static_cast<size_t>(i)], want), 1e-15) << i;
     }
     const TComplex z0{0.3L, 0.1L};
     const auto run = runCurve(*p->f, z0, last);
@@ -381,7 +368,7 @@ TEST(Lissajous, CurveTableClosesAndPointModeMeasuresPoints) {
 
     // A ratio of 2.5 closes after two turns.
     auto q = test::prepareFormula(50, {{2, 2.5}});
-    EXPECT_LT(relDiff(q->ctx.OrbitPoints.back(), q->ctx.OrbitPoints.front()), 1e-15);
+    EXPECT_LT(relDist(q->ctx.OrbitPoints.back(), q->ctx.OrbitPoints.front()), 1e-15);
 }
 
 TEST(Lissajous, PositiveRatioMeasuresSegments) {
@@ -408,7 +395,7 @@ TEST(Spirograph, CurveTableAndBothModes) {
     ASSERT_EQ(pts.size(), static_cast<size_t>(last) + 1);
     const Extended o = chaotic::kTwoPi / last;
     for (int i : {0, 9, 250})
-        EXPECT_LT(relDiff(pts[static_cast<size_t>(i)], {-0.5L * std::cos(6 * i * o), 0}), 1e-15) << i;
+        EXPECT_LT(relDist(pts[static_cast<size_t>(i)], {-0.5L * std::cos(6 * i * o), 0}), 1e-15) << i;
 
     const TComplex z0{0.9L, 0.35L};
     const auto run = runCurve(*p->f, z0, last);
@@ -418,7 +405,7 @@ TEST(Spirograph, CurveTableAndBothModes) {
         const Extended a = -(n - 1) * o;
         const TComplex turned{z0.Re * std::cos(a) - z0.Im * std::sin(a), z0.Re * std::sin(a) + z0.Im * std::cos(a)};
         const TComplex& v = run.v[static_cast<size_t>(n - 1)];
-        EXPECT_LT(relDiff(v, turned + pts[static_cast<size_t>(n)]), 1e-12) << n;
+        EXPECT_LT(relDist(v, turned + pts[static_cast<size_t>(n)]), 1e-12) << n;
         minDist = std::min(minDist, norm2(v - TComplex{1, 0}));
     }
     expectReportedOnlyAtLastIteration(run, last, minDist);
@@ -523,7 +510,7 @@ TEST(Alternator, PlainPowerAndItsSwitches) {
         for (int n : {1, 2, 3}) {
             p->f->IterIndex = n;
             p->f->Iterate(z, r);
-            EXPECT_LT(relDiff(r, power(z, powers[k])), 1e-16) << k;
+            EXPECT_LT(relDist(r, power(z, powers[k])), 1e-16) << k;
         }
     }
     // A added on even iterations ("Even") or odd ones ("Odd"); the fold on odd ones.
@@ -535,10 +522,10 @@ TEST(Alternator, PlainPowerAndItsSwitches) {
         TComplex r;
         even->f->IterIndex = n;
         even->f->Iterate(z, r);
-        EXPECT_LT(relDiff(r, n % 2 == 0 ? power(z, 3) + a : power(z, 3)), 1e-16) << n;
+        EXPECT_LT(relDist(r, n % 2 == 0 ? power(z, 3) + a : power(z, 3)), 1e-16) << n;
         odd->f->IterIndex = n;
         odd->f->Iterate(z, r);
-        EXPECT_LT(relDiff(r, n % 2 == 1 ? power(folded, 3) + a : power(z, 3)), 1e-16) << n;
+        EXPECT_LT(relDist(r, n % 2 == 1 ? power(folded, 3) + a : power(z, 3)), 1e-16) << n;
     }
     // "Random" switching follows the seeded hash and repeats exactly.
     auto random = test::prepareFormula(54, {{4, 2}, {5, 4}, {6, 777}, {2, 1}});
@@ -554,7 +541,7 @@ TEST(Alternator, PlainPowerAndItsSwitches) {
         folds += fold;
         adds += add;
         const TComplex want = power(fold ? folded : z, 2) + (add ? TComplex{1, 0} : TComplex{});
-        EXPECT_LT(relDiff(r, want), 1e-16) << n;
+        EXPECT_LT(relDist(r, want), 1e-16) << n;
     }
     EXPECT_GT(folds, 50);
     EXPECT_GT(adds, 50);
@@ -602,14 +589,14 @@ TEST(CouplingLoops, DegreeAndKickTerm) {
     p->f->IterIndex = 1;
     TComplex r;
     p->f->Iterate(z, r);
-    EXPECT_LT(relDiff(r, power(z, 4) + a * power(z, -2)), 1e-17);
+    EXPECT_LT(relDist(r, power(z, 4) + a * power(z, -2)), 1e-17);
     // With a fold the power and the coupling term read the folded point.
     auto f = test::prepareFormula(55, {{1, 0}, {2, 6}, {3, 0.3}, {4, 40}, {5, 0}, {6, 0}, {7, 0}, {8, 1}});
     f->f->ResetOrbit(z);
     f->f->IterIndex = 1;
     f->f->Iterate(z, r);
     const TComplex w{0.6L, 0.8L};
-    EXPECT_LT(relDiff(r, power(w, 2) + a * power(w, 2)), 1e-17);
+    EXPECT_LT(relDist(r, power(w, 2) + a * power(w, 2)), 1e-17);
     EXPECT_EQ(f->ctx.AbsMode, 1);
     EXPECT_TRUE(f->ctx.AbsOn);
 }
@@ -641,7 +628,7 @@ TEST(Gnarls, AmountZeroAndSymmetry) {
     const auto G = [](Extended t) { return std::sin(3 * (t + std::sin(2 * t))); };
     const Extended a = 0.1;
     const TComplex want{z.Re - a * std::sin(G(z.Im) + z.Im), z.Im + a * std::sin(G(z.Re) + z.Re)};
-    EXPECT_LT(relDiff(iterateOnce(*p->f, z), want), 1e-17);
+    EXPECT_LT(relDist(iterateOnce(*p->f, z), want), 1e-17);
 }
 
 TEST(RotoGnarl, ScalesAndRotatesBeforeTheStep) {
@@ -671,7 +658,7 @@ TEST(Kaleidor, PlainScalingAndMirrorSectors) {
     const TComplex z{-0.3L, 0.8L};
     auto scale = test::prepareFormula(42, {{1, 0}, {2, 1.1}, {3, 20}, {4, 0}, {5, 0}, {7, 0}});
     const TComplex r = iterateOnce(*scale->f, z);
-    EXPECT_LT(relDiff(r, Extended(1.1) * z), 1e-18);
+    EXPECT_LT(relDist(r, Extended(1.1) * z), 1e-18);
 
     // Mirrors only: modulus kept, argument folded into the first of 2m sectors.
     auto mirror = test::prepareFormula(42, {{2, 1}, {3, 20}, {4, 0}, {5, 0}, {7, 0}});
@@ -685,12 +672,12 @@ TEST(Kaleidor, PlainScalingAndMirrorSectors) {
 
     // Inversion is its own inverse around the identity map.
     auto inv = test::prepareFormula(42, {{1, 0}, {2, 1}, {3, 20}, {4, 0}, {5, 0}, {7, 0}, {9, 1}});
-    EXPECT_LT(relDiff(iterateOnce(*inv->f, z), z), 1e-17);
+    EXPECT_LT(relDist(iterateOnce(*inv->f, z), z), 1e-17);
 
     // Alternate angles: angle 1 on even iterations only.
     auto alt = test::prepareFormula(42, {{1, 0}, {2, 1}, {3, 20}, {4, 0}, {5, 90}, {6, 0}, {7, 0}, {10, 1}});
-    EXPECT_LT(relDiff(iterateOnce(*alt->f, z, 1), z), 1e-18);
-    EXPECT_LT(relDiff(iterateOnce(*alt->f, z, 2), {-0.8L, -0.3L}), 1e-18);
+    EXPECT_LT(relDist(iterateOnce(*alt->f, z, 1), z), 1e-18);
+    EXPECT_LT(relDist(iterateOnce(*alt->f, z, 2), {-0.8L, -0.3L}), 1e-18);
 }
 
 TEST(Alkaleid, NegativeSeedsRepeatTheSwitching) {
@@ -782,20 +769,20 @@ TEST(GumowskiMira, IdentityFunctionWhenAIsOne) {
     const TComplex z{0.4L, -1.3L};
     const auto F = [](Extended t) { return 0.5L * t + 1.0L * t * t / (1 + t * t); };
     const Extended nx = F(z.Re) + z.Im;
-    EXPECT_LT(relDiff(iterateOnce(*p->f, z), {nx, F(nx) - z.Re}), 1e-18);
+    EXPECT_LT(relDist(iterateOnce(*p->f, z), {nx, F(nx) - z.Re}), 1e-18);
 }
 
 TEST(Icon, LinearMapAndFullFormula) {
     auto p = test::prepareFormula(46, {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {7, 0}, {8, 0.6}});
     const TComplex z{0.4L, -0.7L};
-    EXPECT_LT(relDiff(iterateOnce(*p->f, z), Extended(0.6) * z), 1e-18);
+    EXPECT_LT(relDist(iterateOnce(*p->f, z), Extended(0.6) * z), 1e-18);
     for (int n : {2, 3, 5}) {
         auto q = test::prepareFormula(46, {{1, n}, {5, 0.3}, {7, 0.2}});
         TComplex conjPow = power({z.Re, -z.Im}, n - 1);
         const Extended theta = std::atan2(z.Im, z.Re);
         const TComplex factor{-1 + 0.5L * norm2(z) + 0.5L * power(z, n).Re + Extended(0.3) * std::cos(n * 3 * theta),
                               Extended(0.2)};
-        EXPECT_LT(relDiff(iterateOnce(*q->f, z), factor * z + 0.5L * conjPow), 1e-16) << n;
+        EXPECT_LT(relDist(iterateOnce(*q->f, z), factor * z + 0.5L * conjPow), 1e-16) << n;
     }
 }
 
@@ -813,7 +800,7 @@ TEST(Orbits, BlendOfTwoEllipses) {
             TComplex r;
             f.Iterate({9, 9}, r);
             const Extended a = radius == 0.5L ? n * chaotic::kTwoPi / 8 + theta : n * chaotic::kTwoPi * Extended(1.2) + theta;
-            EXPECT_LT(relDiff(r, {radius * std::cos(a), radius * std::sin(a)}), 1e-15) << n;
+            EXPECT_LT(relDist(r, {radius * std::cos(a), radius * std::sin(a)}), 1e-15) << n;
         }
     }
     // Equal curves keep the blend denominator away from zero.

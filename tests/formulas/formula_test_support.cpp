@@ -25,6 +25,12 @@ std::unique_ptr<PreparedFormula> prepareFormula(int id, std::initializer_list<st
     return prepareFormula(id, std::vector<std::pair<int, double>>(params));
 }
 
+Extended dist(const TComplex& a, const TComplex& b) { return std::sqrt(norm2(a - b)); }
+
+Extended relDist(const TComplex& a, const TComplex& b) {
+    return dist(a, b) / std::max<Extended>(1, std::sqrt(norm2(b)));
+}
+
 double derivativeError(TFormula& f, const TComplex& z) {
     const Extended h = 1e-7L;
     TComplex fp, fm, d;
@@ -33,8 +39,23 @@ double derivativeError(TFormula& f, const TComplex& z) {
     f.Iterate({z.Re - h, z.Im}, fm);
     f.Derivative(z, d);
     const TComplex num{(fp.Re - fm.Re) / (2 * h), (fp.Im - fm.Im) / (2 * h)};
-    const Extended scale = std::max<Extended>(1, std::sqrt(norm2(num)));
-    return static_cast<double>(std::sqrt(norm2(num - d)) / scale);
+    return static_cast<double>(relDist(d, num));
+}
+
+Extended secondDerivativeError(TFormula& f, const TComplex& z) {
+    const Extended h = 1e-7L;
+    TComplex dp, dm, d2;
+    f.Derivative({z.Re + h, z.Im}, dp);
+    f.Derivative({z.Re - h, z.Im}, dm);
+    f.SecondDerivative(z, d2);
+    const TComplex num{(dp.Re - dm.Re) / (2 * h), (dp.Im - dm.Im) / (2 * h)};
+    return relDist(d2, num);
+}
+
+std::string describe(int id, const Params& params) {
+    std::string s = std::string(FormulaInfo(id).ClassName);
+    for (auto [n, v] : params) s += " P" + std::to_string(n) + "=" + std::to_string(v);
+    return s;
 }
 
 std::vector<TComplex> samplePoints(int count, double rMin, double rMax, unsigned seed) {

@@ -13,37 +13,20 @@
 namespace kel {
 namespace {
 
-using Params = std::vector<std::pair<int, double>>;
+using test::describe;
+using test::dist;
+using test::Params;
+using test::relDist;
+using test::secondDerivativeError;
+
 constexpr double kNoCheck = std::numeric_limits<double>::quiet_NaN();
 const Extended kPi = std::acos(-1.0L);
-
-Extended dist(const TComplex& a, const TComplex& b) { return std::sqrt(norm2(a - b)); }
-Extended relDist(const TComplex& a, const TComplex& b) {
-    return dist(a, b) / std::max<Extended>(1, std::sqrt(norm2(b)));
-}
-
-std::string describe(int id, const Params& params) {
-    std::string s = std::string(FormulaInfo(id).ClassName);
-    for (auto [n, v] : params) s += " P" + std::to_string(n) + "=" + std::to_string(v);
-    return s;
-}
 
 TComplex iterateAt(test::PreparedFormula& p, const TComplex& z) {
     TComplex r;
     p.f->ResetOrbit(z);
     p.f->Iterate(z, r);
     return r;
-}
-
-// Central difference of Derivative against SecondDerivative, relative as derivativeError.
-double secondDerivativeError(TFormula& f, const TComplex& z) {
-    const Extended h = 1e-7L;
-    TComplex dp, dm, d2;
-    f.Derivative({z.Re + h, z.Im}, dp);
-    f.Derivative({z.Re - h, z.Im}, dm);
-    f.SecondDerivative(z, d2);
-    const TComplex num{(dp.Re - dm.Re) / (2 * h), (dp.Im - dm.Im) / (2 * h)};
-    return static_cast<double>(relDist(d2, num));
 }
 
 struct DerivativeCase {

@@ -17,7 +17,8 @@ namespace kel {
 namespace {
 
 using C = std::complex<long double>;
-using Params = std::vector<std::pair<int, double>>;
+using test::describe;
+using test::Params;
 using PL = std::array<long double, kMaxFormulaParams>;
 
 // Independent reference maps written with std::complex, from the formulas as documented.
@@ -202,12 +203,6 @@ long double relErr(C a, C b) { return std::abs(a - b) / std::max<long double>(1,
 
 std::vector<Params> paramSets(const Member& m) { return {Params{}, m.other}; }
 
-std::string label(int id, const Params& params) {
-    std::string s = std::string(FormulaInfo(id).ClassName);
-    for (auto [n, v] : params) s += " P" + std::to_string(n) + "=" + std::to_string(v);
-    return s;
-}
-
 TEST(RationalPower, EveryMemberIsRegistered) {
     int count = 0;
     TRationalPowerFormulas::forEach([&]<class F>() {
@@ -339,7 +334,7 @@ TEST(RationalPower, IterateMatchesReference) {
             for (int v = first; v < first + count; ++v) sets.push_back(Params{{int(k) + 1, double(v)}});
         }
         for (const auto& params : sets) {
-            SCOPED_TRACE(label(m.id, params));
+            SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             ASSERT_TRUE(p->valid);
             for (const auto& z : test::samplePoints(12, 0.2, 2.5)) {
@@ -357,7 +352,7 @@ TEST(RationalPower, IterateMatchesReference) {
 TEST(RationalPower, DerivativeAgreesWithIterate) {
     for (const auto& m : members())
         for (const auto& params : paramSets(m)) {
-            SCOPED_TRACE(label(m.id, params));
+            SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             ASSERT_TRUE(p->valid);
             if (p->ctx.AbsOn) continue;
@@ -372,7 +367,7 @@ TEST(RationalPower, SecondDerivativeAgreesWithDerivative) {
     for (const auto& m : members()) {
         if (!m.analyticDerivative) continue;
         for (const auto& params : paramSets(m)) {
-            SCOPED_TRACE(label(m.id, params));
+            SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             if (p->ctx.AbsOn) continue;
             const Extended h = 1e-6L;
@@ -404,7 +399,7 @@ TEST(RationalPower, AnalyticCriticalStepIsFirstOverSecondDerivative) {
     for (const auto& m : members()) {
         if (!m.analyticCriticalStep || m.id == TFRealPower::ID) continue;
         for (const auto& params : paramSets(m)) {
-            SCOPED_TRACE(label(m.id, params));
+            SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             if (p->ctx.AbsOn) continue;
             for (const auto& z : test::samplePoints(16)) {
@@ -423,7 +418,7 @@ TEST(RationalPower, CriticalStepNewtonFindsZerosOfDerivative) {
         if (!m.analyticCriticalStep) continue;
         const std::vector<Params> sets = m.newton.empty() ? paramSets(m) : m.newton;
         for (const auto& params : sets) {
-            SCOPED_TRACE(label(m.id, params));
+            SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             ASSERT_TRUE(p->valid);
             if (p->ctx.AbsOn) continue;
@@ -580,7 +575,7 @@ TEST(RationalPower, Validity) {
         {34, {{1, 0}}, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(test::prepareFormula(c.id, c.params)->valid, c.valid) << label(c.id, c.params);
+        EXPECT_EQ(test::prepareFormula(c.id, c.params)->valid, c.valid) << describe(c.id, c.params);
     }
     for (const auto& m : members()) {
         EXPECT_TRUE(test::prepareFormula(m.id)->valid) << m.id;
@@ -611,7 +606,7 @@ TEST(RationalPower, DegreeAndFlags) {
     };
     for (const auto& c : cases) {
         auto p = test::prepareFormula(c.id, c.params);
-        EXPECT_DOUBLE_EQ(p->ctx.Degree, c.degree) << label(c.id, c.params);
+        EXPECT_DOUBLE_EQ(p->ctx.Degree, c.degree) << describe(c.id, c.params);
         EXPECT_EQ(p->ctx.SmallCPGrid, c.id == TFRealRat::ID) << c.id;
         EXPECT_FALSE(p->ctx.NoDerivative);
         EXPECT_EQ(p->ctx.MaxBailExp, 75.0);
@@ -712,7 +707,7 @@ TEST(RationalPower, PolesGiveClampedValues) {
         {TFRatrot1::ID, {{2, 0}, {5, 0}}, {1, 0}},  // 1/(1 - z)
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(label(c.id, c.params));
+        SCOPED_TRACE(describe(c.id, c.params));
         auto p = test::prepareFormula(c.id, c.params);
         ASSERT_TRUE(p->valid);
         TComplex r, d, s;

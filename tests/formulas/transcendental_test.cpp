@@ -12,7 +12,9 @@
 namespace kel {
 namespace {
 
-using Params = std::vector<std::pair<int, double>>;
+using test::describe;
+using test::dist;
+using test::Params;
 
 constexpr int kIds[] = {14, 22, 37, 32, 31, 16, 18, 20, 44, 19, 27, 26, 45};
 
@@ -52,19 +54,11 @@ const std::vector<Case> kCases = {
     {45, {{1, 0.4}, {3, 4}, {4, 2}, {5, 30}, {6, 0.3}, {7, 0.8}}},
 };
 
-std::string label(const Case& c) {
-    std::string s = "id " + std::to_string(c.id);
-    for (auto [n, v] : c.params) s += " P" + std::to_string(n) + "=" + std::to_string(v);
-    return s;
-}
-
 TComplex at(TFormula& f, const TComplex& z) {
     TComplex r;
     f.Iterate(z, r);
     return r;
 }
-
-Extended dist(const TComplex& a, const TComplex& b) { return std::sqrt(norm2(a - b)); }
 
 // Central first and second differences of Iterate along the direction dir (1 or i),
 // divided by dir and dir² so that an analytic map gives f' and f''.
@@ -238,7 +232,7 @@ TEST(TranscendentalFormulas, PrepareSetsDegreeAndFlags) {
     };
     for (const auto& c : table) {
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label({c.id, c.params}));
+        SCOPED_TRACE(describe(c.id, c.params));
         EXPECT_TRUE(p->valid);
         EXPECT_EQ(p->ctx.Degree, c.degree);
         EXPECT_EQ(p->ctx.SmallCPGrid, c.smallGrid);
@@ -291,7 +285,7 @@ TEST(TranscendentalFormulas, ValidityOfCombinations) {
         {45, {{1, 0}, {2, 0}}, false},
         {45, {{1, 1}, {2, 0}}, true},
     };
-    for (const auto& c : table) EXPECT_EQ(test::prepareFormula(c.id, c.params)->valid, c.valid) << label({c.id, c.params});
+    for (const auto& c : table) EXPECT_EQ(test::prepareFormula(c.id, c.params)->valid, c.valid) << describe(c.id, c.params);
 }
 
 // Kalisets folds z by construction; every other member is analytic with its Abs
@@ -300,7 +294,7 @@ TEST(TranscendentalFormulas, DerivativeMatchesFiniteDifference) {
     for (const auto& c : kCases) {
         if (c.id == 16) continue;
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label(c));
+        SCOPED_TRACE(describe(c.id, c.params));
         ASSERT_TRUE(p->valid);
         for (const auto& z : unfoldedPoints(c.id)) EXPECT_LT(test::derivativeError(*p->f, z), 1e-6) << z.Re << "," << z.Im;
     }
@@ -313,7 +307,7 @@ TEST(TranscendentalFormulas, AnalyticDerivativeIsComplexDerivative) {
                                         {32, {}}, {32, {{2, -2.5}}}};
     for (const auto& c : analytic) {
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label(c));
+        SCOPED_TRACE(describe(c.id, c.params));
         for (const auto& z : test::samplePoints(12)) {
             TComplex d;
             p->f->Derivative(z, d);
@@ -343,7 +337,7 @@ TEST(TranscendentalFormulas, SinopolyDerivativeIsNumericWithAbsMode) {
 TEST(TranscendentalFormulas, SecondDerivativeMatchesSecondDifference) {
     for (const auto& c : kCases) {
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label(c));
+        SCOPED_TRACE(describe(c.id, c.params));
         const bool numeric = c.id == 16 || c.id == 19;
         for (const auto& z : unfoldedPoints(c.id)) {
             TComplex d2;
@@ -404,7 +398,7 @@ TEST(TranscendentalFormulas, CriticalStepConvergesToZerosOfDerivative) {
     };
     for (const auto& c : table) {
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label({c.id, c.params}));
+        SCOPED_TRACE(describe(c.id, c.params));
         ASSERT_TRUE(p->valid);
         int converged = 0;
         for (const auto& start : startGrid()) {
@@ -623,7 +617,7 @@ TEST(TranscendentalFormulas, GuardsKeepSingularPointsFinite) {
     };
     for (const auto& c : table) {
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label({c.id, c.params}));
+        SCOPED_TRACE(describe(c.id, c.params));
         ASSERT_TRUE(p->valid);
         TComplex r;
         p->f->Iterate(c.z, r);
@@ -638,7 +632,7 @@ TEST(TranscendentalFormulas, RunawayOrbitsEndCleanly) {
     const TComplex starts[] = {{0.1L, 0.2L}, {1e10L, -1e10L}, {1e300L, 1e300L}, {-1e2000L, 1}, {0, -1e-2000L}};
     for (const auto& c : kCases) {
         auto p = test::prepareFormula(c.id, c.params);
-        SCOPED_TRACE(label(c));
+        SCOPED_TRACE(describe(c.id, c.params));
         for (const auto& z0 : starts) {
             TComplex z = z0, r;
             p->f->ResetOrbit(z);
@@ -648,7 +642,9 @@ TEST(TranscendentalFormulas, RunawayOrbitsEndCleanly) {
                 p->f->Iterate(z, r);
                 z = r + TComplex{0.3L, -0.5L};
             }
-            if (p->ctx.Degree < 2) EXPECT_TRUE(IsFinite(z)) << static_cast<double>(z0.Re) << " after " << n - 1;
+            if (p->ctx.Degree < 2) {
+                EXPECT_TRUE(IsFinite(z)) << static_cast<double>(z0.Re) << " after " << n - 1;
+            }
         }
     }
 }
