@@ -1,9 +1,9 @@
 #pragma once
 
-// Helpers shared by the formula families: angle constants and rotations, whole powers
-// of z in the fixed orders the formulas are defined by, terms c·z^n, jets (a value with
-// its derivatives) for analytic f'' and critical steps, Abs-mode folding, and the
-// parameter rows more than one family uses.
+// Helpers shared by the formula families: angle constants, polar coefficients,
+// rotations and folds, Abs-mode folding, whole powers of z in the fixed orders the
+// formulas are defined by, terms c·z^n, jets (a value with its derivatives) for
+// analytic f'' and critical steps, and the parameter rows more than one family uses.
 //
 // A formula's picture depends on the exact order of its floating-point operations, so
 // each power helper names its order and two helpers that compute the same power in
@@ -52,6 +52,15 @@ inline void boxFold(Extended& v, Extended radius, Extended twoRadius) noexcept {
         v = -twoRadius - v;
 }
 
+// z folded by Abs mode `mode`; unchanged for a mode of 0 or below (off).
+inline TComplex absFolded(TComplex z, int mode) noexcept {
+    if (mode > 0) TFormula::ApplyAbsMode(z, mode);
+    return z;
+}
+
+// The Abs mode a formula folds with in its hot path, read after setAbsMode: 0 when off.
+inline int activeAbsMode(const TFormulaContext& ctx) noexcept { return ctx.AbsOn ? ctx.AbsMode : 0; }
+
 // z^n as z·z·…·z, each product taken with z on the right; 1 for n < 1.
 inline TComplex powByProducts(const TComplex& z, int n) noexcept {
     if (n < 1) return {1, 0};
@@ -98,6 +107,15 @@ inline TComplex powSignedFromOne(const TComplex& z, int n) noexcept {
     return r;
 }
 
+// c·z^n for a whole n: n = 0 gives c, a negative n divides (c / z^|n|).
+inline TComplex termPow(Extended c, const TComplex& z, int n) noexcept {
+    if (n == 0) return {c, 0};
+    if (n > 0) return c * powByProducts(z, n);
+    TComplex r;
+    CRealDiv(c, powByProducts(z, -n), r);
+    return r;
+}
+
 // w^p for p >= 0 by fixed chains of squarings and cubings for p in 0..6, 8, 12 and 16;
 // any other p by CPowInt's binary powering.
 inline void powChain(const TComplex& w, int p, TComplex& r) noexcept {
@@ -126,24 +144,6 @@ inline void powChainSigned(const TComplex& w, int p, TComplex& r) noexcept {
         powChain(w, -p, t);
         CRecip(t, r);
     }
-}
-
-// z folded by Abs mode `mode`; unchanged for a mode of 0 or below (off).
-inline TComplex absFolded(TComplex z, int mode) noexcept {
-    if (mode > 0) TFormula::ApplyAbsMode(z, mode);
-    return z;
-}
-
-// The Abs mode a formula folds with in its hot path, read after setAbsMode: 0 when off.
-inline int activeAbsMode(const TFormulaContext& ctx) noexcept { return ctx.AbsOn ? ctx.AbsMode : 0; }
-
-// c·z^n for a whole n: n = 0 gives c, a negative n divides (c / z^|n|).
-inline TComplex termPow(Extended c, const TComplex& z, int n) noexcept {
-    if (n == 0) return {c, 0};
-    if (n > 0) return c * powByProducts(z, n);
-    TComplex r;
-    CRealDiv(c, powByProducts(z, -n), r);
-    return r;
 }
 
 // A value with its first and second derivative in z: the arithmetic of analytic f',

@@ -20,7 +20,9 @@ struct TPowerTerm {
 
 // A sum of at most four such terms with real coefficients. The terms are kept in
 // evaluation order (ascending |Exp|, the positive exponent first at equal |Exp|, else
-// in the order added), so eval walks the powers z, z^2, ... once.
+// in the order added), so eval walks the powers z, z^2, ... once. Unlike the rational
+// family's TSparsePoly, equal exponents stay separate terms and a real coefficient
+// scales without an imaginary part: these maps' results depend on both.
 class TPowerSum {
 public:
     static constexpr int kCapacity = 4;
