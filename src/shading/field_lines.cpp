@@ -1,6 +1,7 @@
 #include "shading/field_lines.h"
 
 #include "engine/parameter_set.h"
+#include "shading/compositor.h"
 #include "shading/pattern_math.h"
 
 #include <algorithm>
@@ -9,20 +10,6 @@
 namespace kel {
 
 namespace {
-
-// Same rules as the compositor's WrapUnit and MirrorUnit.
-double wrapUnit(double x) noexcept {
-    if (!(std::fabs(x) < 9.2e18)) return 0;
-    x -= std::floor(x);
-    return x >= 1 ? 0 : x;
-}
-
-double mirrorUnit(double x) noexcept {
-    if (!(std::fabs(x) < 9.2e18)) return 0;
-    const double y = std::fabs(x);
-    const double k = std::floor(y);
-    return (static_cast<int64_t>(k) & 1) ? 1 - (y - k) : y - k;
-}
 
 // Where a pixel lies relative to the nearest line.
 struct TLinePlace {
@@ -145,7 +132,10 @@ bool FieldLineValue(const TFieldLines& f, double a, double h, double& p, double&
         p = f.Pattern(u, v, f.PatternParams) * f.DensityLat + f.Offset;
     }
     if (f.Shift != 0) p += f.Shift * line * f.InvN;
-    p = f.Wrap ? wrapUnit(p) : mirrorUnit(p);
+    if (f.Wrap)
+        WrapUnit(p);
+    else
+        MirrorUnit(p);
     return true;
 }
 
