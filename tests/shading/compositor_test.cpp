@@ -1,4 +1,5 @@
 #include "shading/compositor.h"
+#include "shading/gradient_position.h"
 
 #include <gtest/gtest.h>
 
@@ -611,6 +612,39 @@ TEST_F(CompositorTest, DepthPixels) {
     EXPECT_EQ(grey(pixel(2, 5)), 0);
     PrepareDepthRange(E, false, s);
     EXPECT_EQ(grey(pixel(2, 1000)), 255);
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+// The gradient marker: which gradient a stored preview pixel uses, and where in it.
+TEST_F(CompositorTest, GradientPositionOfPreviewPixels) {
+    E.PreviewWidth = 4;
+    E.PreviewHeight = 1;
+    E.PreviewGrid.assign(4, TPixelRec{});
+    E.PreviewView = view;
+    E.previewPixel(0, 0) = pixel(2, 5);   // exterior
+    E.previewPixel(1, 0) = pixel(0, 3);   // interior basin
+    E.previewPixel(2, 0) = inSet();       // In Set
+    E.previewPixel(3, 0) = pixel(4, 1);   // trap 2
+    P.SetCurve = 1;
+    P.SetGrad = 1;  // "Interior"
+    prepare();
+    const double ext = ExteriorPosition(s, E.previewPixel(0, 0), view);
+    EXPECT_EQ(GradientPosAt(E, s, kGradExterior, 0, 0), ext);
+    EXPECT_EQ(GradientPosAt(E, s, kGradInterior, 0, 0), -1);
+    EXPECT_EQ(GradientPosAt(E, s, kGradInterior, 1, 0), InteriorPosition(s, E.previewPixel(1, 0), view));
+    EXPECT_EQ(GradientPosAt(E, s, kGradInterior, 2, 0), InSetPosition(s, E.previewPixel(2, 0)));
+    EXPECT_EQ(PixelGradient(P, E.previewPixel(3, 0)), 4);
+    EXPECT_EQ(GradientPosAt(E, s, kGradExterior, 9, 0), -1);  // outside the grid
+    // Hidden regions and the solid In Set colour use no gradient.
+    P.ShowRegions = {true, false, true};
+    EXPECT_EQ(GradientPosAt(E, s, kGradExterior, 0, 0), -1);
+    P.SetCurve = 0;
+    EXPECT_EQ(PixelGradient(P, E.previewPixel(2, 0)), kGradNone);
 }
 
 }  // namespace
