@@ -199,6 +199,7 @@ void TExtBatch::Step() {
         TRenderOptions opt;
         opt.AAMode = m_args.AAMode;
         opt.Threads = E.MaxThreadCount;
+        opt.IdlePriority = false;
         m_alpha = m_args.Mask && AnyRegionHidden(E.P);
         opt.Alpha = m_alpha;
         m_rows = 0;

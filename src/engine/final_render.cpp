@@ -156,6 +156,7 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
     m_loop = E.RenderLoops.Loop;
     m_shade = ShadeRoutine(E.RenderLoops.Shade);
     SetAntiAlias(options.AAMode);
+    m_idle = options.IdlePriority;
     m_threads = std::clamp(options.Threads > 0 ? options.Threads : E.MaxThreadCount, 1, kMaxThreads);
     m_pass = TPassParams{};
     m_pass.Delta = m_view.Delta;
@@ -272,7 +273,7 @@ void TFinalRender::startThreads(bool resume) {
 }
 
 void TFinalRender::threadBody(int slot, TFormula& f) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    if (m_idle) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     TSlot& s = m_slots[static_cast<size_t>(slot)];
     TPixelRec rec;
     for (;;) {
@@ -351,10 +352,12 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& f, TPixelRec& rec) {
             E.post(kMsgRenderProgress, slot, 0);
             return false;
         }
-        const auto now = Clock::now();
-        if (now - lastPost >= kProgressInterval) {
-            lastPost = now;
-            E.post(kMsgRenderProgress, slot, 0);
+        if ((col & 15) == 15) {
+            const auto now = Clock::now();
+            if (now - lastPost >= kProgressInterval) {
+                lastPost = now;
+                E.post(kMsgRenderProgress, slot, 0);
+            }
         }
     }
     s.Column.store(0, std::memory_order_relaxed);

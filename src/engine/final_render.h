@@ -95,6 +95,9 @@ struct TRenderOptions {
     bool PreviewComplete = false;  // the preview grid is complete (depth range from it)
     bool CropRender = false;
     int PreAspectH = 4, PreAspectV = 3;
+    // Render threads at idle priority keep a window responsive; an unattended batch has
+    // no window and keeps the normal priority.
+    bool IdlePriority = true;
 };
 
 // "%d:%.2d:%.2d:%.2d " of whole seconds (days, hours, minutes, seconds).
@@ -171,6 +174,7 @@ private:
     bool m_depth = false;
     bool m_mandel = false;
     bool m_started = false;
+    bool m_idle = true;
     std::array<bool, 3> m_showRegions{true, true, true};
     double m_bndThickness = 0;
     int m_threads = 1;

@@ -295,6 +295,7 @@ void TPreviewWorkers::StartPreview() {
         t.Taken = t.Done = 0;
     }
     m_handOut = 0;
+    m_coarseTiles.store(0, std::memory_order_release);
     m_previewStarted = true;
     m_previewRunning.store(m_previewCount, std::memory_order_release);
     for (int i = 0; i < m_previewCount; ++i) {
@@ -345,6 +346,7 @@ TTileRec* TPreviewWorkers::takeTile() {
 
 void TPreviewWorkers::releaseTile(TTileRec& t, bool done) {
     lockTiles();
+    if (t.Block == 16) m_coarseTiles.fetch_add(1, std::memory_order_acq_rel);
     if (done)
         t.Done = 1;
     else

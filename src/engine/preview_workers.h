@@ -161,6 +161,10 @@ public:
     bool previewComplete() const { return m_previewStarted && !m_previewRestart && !previewRunning() && previewAborted() == 0; }
     // A recolour was asked for while one ran; the window reads it when the recolour ends.
     bool recolourAgain() const { return m_recolourAgain.load(std::memory_order_acquire); }
+    // True once every tile has finished its 16-pixel pass (a complete coarse picture).
+    bool coarsePassDone() const {
+        return m_coarseTiles.load(std::memory_order_acquire) >= static_cast<int>(m_tiles.size());
+    }
     int previewThreadCount() const { return m_previewCount; }
     int thumbThreadCount() const { return m_thumbCount; }
     int recolourThreadCount() const { return m_recolourCount; }
@@ -234,6 +238,7 @@ private:
 
     std::atomic<int> m_previewRunning{0}, m_previewAborted{0};
     std::atomic<int> m_thumbRunning{0}, m_thumbAborted{0};
+    std::atomic<int> m_coarseTiles{0};  // tiles past their 16-pixel pass
     std::atomic<int> m_recolourRunning{0};
     std::atomic<int> m_sampleRunning{0};
     std::atomic<bool> m_suspended{false};
