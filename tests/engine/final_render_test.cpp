@@ -211,6 +211,11 @@ TEST(FinalRender, NoAntialiasIsOneSampleAtThePixelCentre) {
     while (auto m = fx.messages.take()) rows += m->Msg == kMsgRenderRow;
     EXPECT_EQ(rows, 30);
     EXPECT_DOUBLE_EQ(r.progressPercent(), 100);
+    EXPECT_EQ(r.remainingSeconds(), 0);
+    EXPECT_GT(r.elapsedSeconds(), 0);
+    const double elapsed = r.elapsedSeconds();
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(r.elapsedSeconds(), elapsed);  // the clock stops with the last thread
 }
 
 class StopAndResume : public ::testing::TestWithParam<int> {};
