@@ -113,13 +113,13 @@ struct CommaPunct : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-// Restores the global C++ and C locales.
+// Restores the global C++ locale and the C number format.
 struct LocaleGuard {
     std::locale cpp = std::locale();
-    std::string c = std::setlocale(LC_ALL, nullptr);
+    std::string c = std::setlocale(LC_NUMERIC, nullptr);
     ~LocaleGuard() {
         std::locale::global(cpp);
-        std::setlocale(LC_ALL, c.c_str());
+        std::setlocale(LC_NUMERIC, c.c_str());
     }
 };
 
@@ -157,15 +157,22 @@ class ParamSystemLocale : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ParamSystemLocale, FileWrittenUnderLocaleUsesPoints) {
     LocaleGuard guard;
-    if (std::setlocale(LC_ALL, GetParam()) == nullptr)
+    if (std::setlocale(LC_NUMERIC, GetParam()) == nullptr)
         GTEST_SKIP() << GetParam() << " is not installed";
     char probe[32];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5");
+    // The C++ global locale takes the system's number format as well; a locale without a
+    // name, so that the C locale stays as set above.
     try {
-        std::locale::global(std::locale(GetParam()));
+        const std::locale system(GetParam());
+        std::locale::global(
+            std::locale(std::locale::classic(), &std::use_facet<std::numpunct<char>>(system)));
     } catch (const std::runtime_error&) {
     }
+    std::ostringstream streamProbe;
+    streamProbe << 1.5;
+    EXPECT_EQ(streamProbe.str(), "1,5");
     Engine e;
     fillPicture(*e, true);
     expectPointDecimals(e);
