@@ -126,6 +126,7 @@ struct TOrbitSetup {
     int32_t Limit = 0;
     bool Deriv = true;
     bool Fibers = false;
+    bool KeepBefore = false;  // the thumbnail's fibers read the value before the escape
     // Centre only: cycle test (Julia) and traps.
     const TAttractorRec* Cycles = nullptr;
     int32_t CycleCount = 0;
@@ -142,6 +143,9 @@ inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup&
     const int32_t meanStep = L.SetMeanZIter;
     const bool traps = Extras && s.TrapRec != nullptr && L.OTEnabled;
     const Extended cRe = s.C.Re, cIm = s.C.Im, R2 = s.R2;
+    // Mandelbrot means skip huge values; below the escape radius that test can only
+    // fail when the radius itself is above 1e100.
+    const bool meanGuard = Mandel && R2 >= 1e100L;
     // The hot state lives in locals and is written back once.
     TComplex z = o.Z, dz = o.DZ, before = o.Before;
     Extended dzMag = o.DZMag, r = o.R;
@@ -159,12 +163,14 @@ inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup&
         f.iterate(z, w);
         const Extended nRe = w.Re + cRe, nIm = w.Im + cIm;
         const Extended nr = nRe * nRe + nIm * nIm;
-        if (!std::isfinite(nr)) {
+        // One test per iteration: anything not below the escape radius leaves the
+        // fast path, and only then is a non-finite value told from an escape.
+        if (!(nr <= R2) && !std::isfinite(nr)) {
             --count;  // keep the last finite state
             out = TOutcome::Fault;
             break;
         }
-        before = z;
+        if constexpr (Extras) before = z;
         z = {nRe, nIm};
         r = nr;
         if (deriv) {
@@ -196,7 +202,7 @@ inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup&
         if (!Extras || !trapped) {
             if (meanStep == 1 || count % meanStep == 1) {
                 // In double, with the reciprocal off the dependency chain of the mean.
-                if (!Mandel || r < 1e100) mean += (static_cast<double>(r) - mean) * (1.0 / count);
+                if (!meanGuard || r < 1e100) mean += (static_cast<double>(r) - mean) * (1.0 / count);
             }
             if constexpr (Mandel) {
                 if (deriv && !(dz.Re * dz.Re + dz.Im * dz.Im <= kUntilOverflow)) {
@@ -242,7 +248,8 @@ inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup&
 template <class F, bool Mandel>
 inline TOutcome runOrbit(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                          int32_t& attractor) {
-    const bool extras = trapped || s.Fibers || s.CycleCount > 0 || (s.TrapRec != nullptr && e.L.OTEnabled);
+    const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0 ||
+                        (s.TrapRec != nullptr && e.L.OTEnabled);
     const bool deriv = s.Deriv && !trapped;
     if (extras) {
         return deriv ? runOrbitT<F, Mandel, true, true>(e, f, o, s, trapped, attractor)
@@ -372,6 +379,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
     s.Limit = pass.Limit;
     s.Deriv = !L.NoDerivative;
     s.Fibers = !Thumb && L.Fiber.On;
+    s.KeepBefore = Thumb && L.Fiber.On;
     s.Cycles = Thumb ? L.ThumbCycles : L.Cycles;
     s.CycleCount = Thumb ? L.ThumbCycleCount : L.CycleCount;
     s.E2 = Thumb ? L.E2Thumb : L.E2Julia;
