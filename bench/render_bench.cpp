@@ -3,6 +3,7 @@
 // over the finished preview. Wall-clock times.
 
 #include "engine/preview_workers.h"
+#include "persistence/param_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,9 +72,29 @@ void BM_RecolourPass(benchmark::State& state) {
     }
 }
 
+// The bundled noise-texture example: an interior texture of gradient noise in four
+// octaves and a cell-noise exterior texture, recoloured over its finished preview.
+void BM_RecolourNoiseTexture(benchmark::State& state) {
+    Preview p;
+    const TParamResult loaded = LoadParamFile(KEL_SOURCE_DIR "/examples/noise-texture.kep", p.engine);
+    if (!loaded) {
+        state.SkipWithError(loaded.Message.c_str());
+        return;
+    }
+    p.workers->StartPreview();
+    p.pump([&] { return p.workers->previewComplete(); });
+    for (auto _ : state) {
+        p.workers->StartRecolour();
+        p.workers->WaitIdle();
+    }
+    while (p.messages.take()) {
+    }
+}
+
 BENCHMARK(BM_ProgressivePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_First16PixelPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RecolourPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RecolourNoiseTexture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,14 +1,13 @@
 #include "engine/final_render.h"
 
+#include "engine/thread_priority.h"
+
 #include "shading/compositor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kel {
 
@@ -273,7 +272,7 @@ void TFinalRender::startThreads(bool resume) {
 }
 
 void TFinalRender::threadBody(int slot, TFormula& f) {
-    if (m_idle) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    if (m_idle) LowerThreadPriority(19);
     TSlot& s = m_slots[static_cast<size_t>(slot)];
     TPixelRec rec;
     for (;;) {

@@ -1,12 +1,11 @@
 #include "engine/preview_workers.h"
 
+#include "engine/thread_priority.h"
+
 #include "engine/final_render.h"
 #include "shading/compositor.h"
 
 #include <algorithm>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kel {
 
@@ -18,11 +17,7 @@ constexpr auto kThumbCheck = std::chrono::milliseconds(100);
 constexpr int kSampleSize = 56;
 constexpr int kSampleSamples = 56;
 
-// Lowers the calling thread's priority; where the platform refuses, the thread keeps its own.
-void lowerPriority(TWorkerPriority p) {
-    const int nice = p == TWorkerPriority::Idle ? 19 : 10;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
-}
+void lowerPriority(TWorkerPriority p) { LowerThreadPriority(p == TWorkerPriority::Idle ? 19 : 10); }
 
 void fillBlock(TFastBMP& bmp, int x0, int y0, int size, TColorRec c) {
     const int x1 = std::min(x0 + size, bmp.Width());

@@ -346,6 +346,10 @@ TEST(Thumbnail, StartWhileRunningStopsAndRestartsOnItsMessage) {
     TPreviewWorkers workers(*fx.engine, &thumb);
     workers.StartPreview();
     ASSERT_TRUE(pumpUntilComplete(fx.messages, workers));
+    // The preview's last worker may still be on its way out; a thumbnail start while
+    // the preview runs is skipped by design.
+    workers.WaitIdle();
+    ASSERT_FALSE(workers.previewRunning());
     fx.params.Thumb.MaxIterations = 3000;
     workers.StartThumbRender();
     workers.StartThumbRender();
