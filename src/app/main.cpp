@@ -53,7 +53,7 @@ int runBatch(const TBatchArgs& args) {
     std::error_code ec;
     std::filesystem::create_directories(args.OutDir, ec);
     if (!std::filesystem::is_directory(args.OutDir, ec)) {
-        std::fprintf(stderr, "kel: cannot create the output folder %s; the main window is not available yet.\n",
+        std::fprintf(stderr, "kel: cannot create the output folder %s\n",
                      args.OutDir.string().c_str());
         return 1;
     }
@@ -64,7 +64,7 @@ int runBatch(const TBatchArgs& args) {
     }
     std::printf("Rendering %zu parameter file%s at %d x %d, %s, %s%s into %s\n", files.size(),
                 files.size() == 1 ? "" : "s", args.Width, args.Height, kAAModes[static_cast<size_t>(args.AAMode)].Text,
-                typeName(args.Type), args.Mask ? " with alpha mask" : "", args.OutDir.string().c_str());
+                typeName(args.Type), args.Mask ? " (alpha mask where regions are hidden)" : "", args.OutDir.string().c_str());
     std::fflush(stdout);
 
     TKelParams params;
