@@ -60,8 +60,8 @@ void BM_First16PixelPass(benchmark::State& state) {
     }
 }
 
-void BM_RecolourPass(benchmark::State& state) {
-    Preview p;
+// Completes the preview, then times recolour passes over it.
+void recolourLoop(benchmark::State& state, Preview& p) {
     p.workers->StartPreview();
     p.pump([&] { return p.workers->previewComplete(); });
     for (auto _ : state) {
@@ -70,6 +70,11 @@ void BM_RecolourPass(benchmark::State& state) {
     }
     while (p.messages.take()) {
     }
+}
+
+void BM_RecolourPass(benchmark::State& state) {
+    Preview p;
+    recolourLoop(state, p);
 }
 
 // The bundled noise-texture example: an interior texture of gradient noise in four
@@ -81,14 +86,7 @@ void BM_RecolourNoiseTexture(benchmark::State& state) {
         state.SkipWithError(loaded.Message.c_str());
         return;
     }
-    p.workers->StartPreview();
-    p.pump([&] { return p.workers->previewComplete(); });
-    for (auto _ : state) {
-        p.workers->StartRecolour();
-        p.workers->WaitIdle();
-    }
-    while (p.messages.take()) {
-    }
+    recolourLoop(state, p);
 }
 
 BENCHMARK(BM_ProgressivePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -263,6 +263,19 @@ void TKelDraw::SetUseSameCP(TRenderParams& r, bool& useSameCP, bool on) {
     r.MandelCritPoint2 = on ? r.MandelCritPoint1 : (r.MandelCritPoint1 ^ 1);
 }
 
+namespace {
+
+// Julia start values of one record; the preview and the thumbnail share them.
+void setJuliaStart(TPixelRec& p, const TComplex& pos) {
+    p.Pos = pos;
+    p.Z = pos;
+    p.DZMag = 1.0L;
+    p.Kind = 2;
+    p.TrapPrev = 2.0;
+}
+
+}  // namespace
+
 void TKelDraw::InitPixelGridJulia() {
     SetViewTransform(PreviewView, PreviewWidth, PreviewHeight);
     const size_t n = static_cast<size_t>(PreviewWidth) * PreviewHeight;
@@ -271,11 +284,7 @@ void TKelDraw::InitPixelGridJulia() {
     for (int row = 0; row < PreviewHeight; ++row) {
         for (int col = 0; col < PreviewWidth; ++col) {
             TPixelRec& p = previewPixel(col, row);
-            p.Pos = PreviewView.pixelPoint(col, row);
-            p.Z = p.Pos;
-            p.DZMag = 1.0L;
-            p.Kind = 2;
-            p.TrapPrev = 2.0;
+            setJuliaStart(p, PreviewView.pixelPoint(col, row));
             if (RenderLighting) {
                 p.ZX = {p.Pos.Re + delta, p.Pos.Im};
                 p.ZY = {p.Pos.Re, p.Pos.Im + delta};
@@ -310,12 +319,7 @@ void TKelDraw::InitThumbGrid() {
     ThumbGrid.assign(static_cast<size_t>(ThumbWidth) * ThumbHeight, TPixelRec{});
     for (int row = 0; row < ThumbHeight; ++row) {
         for (int col = 0; col < ThumbWidth; ++col) {
-            TPixelRec& p = thumbPixel(col, row);
-            p.Pos = ThumbView.pixelPoint(col, row);
-            p.Z = p.Pos;
-            p.DZMag = 1.0L;
-            p.Kind = 2;
-            p.TrapPrev = 2.0;
+            setJuliaStart(thumbPixel(col, row), ThumbView.pixelPoint(col, row));
         }
     }
 }
