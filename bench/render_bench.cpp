@@ -2,7 +2,7 @@
 // two preview workers: the whole preview, its first 16-pixel pass, and one recolour pass
 // over the finished preview. Wall-clock times.
 
-#include "engine/preview_workers.h"
+#include "render/preview_workers.h"
 #include "persistence/param_file.h"
 
 #include <benchmark/benchmark.h>

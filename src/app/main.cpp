@@ -5,7 +5,7 @@
 //   kel "dir/*.kep" outdir [-w=W] [-h=H] [-a=N] [-m] [-f=EXT]
 //                                        renders every matching file into outdir
 
-#include "engine/batch.h"
+#include "jobs/batch.h"
 #include "engine/kel_draw.h"
 #include "formulas/registry.h"
 

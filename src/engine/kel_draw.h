@@ -5,9 +5,9 @@
 // of the iteration parameters, the critical points and attracting cycles, the views
 // and the pixel grids, and posts its notifications to a listener.
 
-#include "engine/notifications.h"
-#include "engine/parameter_set.h"
-#include "engine/pixel_rec.h"
+#include "render/notifications.h"
+#include "model/parameter_set.h"
+#include "model/pixel_rec.h"
 #include "formulas/formula.h"
 #include "gradients/gradient.h"
 

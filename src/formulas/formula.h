@@ -27,7 +27,7 @@
 // instance. Each worker then takes a Clone() of that prepared instance, so derived
 // constants are read-only during a pass and orbit state never crosses threads.
 
-#include "formulas/complex.h"
+#include "base/complex.h"
 
 #include <array>
 #include <memory>

@@ -95,6 +95,8 @@ struct TGradNode {
     bool hasModifiers() const noexcept { return ModR != 0 || ModG != 0 || ModB != 0; }
     // Everything but Pos and Color (and the colour's derived HSV).
     void copySettingsFrom(const TGradNode& other) noexcept;
+
+    friend bool operator==(const TGradNode&, const TGradNode&) = default;
 };
 
 using TGradientRandom = std::mt19937;
@@ -172,6 +174,11 @@ public:
 private:
     void sortNodes();
     void setNodes(std::vector<TGradNode> nodes) { m_nodes = std::move(nodes); }
+
+public:
+    friend bool operator==(const TGradientSrc&, const TGradientSrc&) = default;
+
+private:
 
     std::vector<TGradNode> m_nodes;
     bool m_compact = false;

@@ -2,7 +2,7 @@
 
 #include "engine/kel_draw.h"
 #include "formulas/registry.h"
-#include "persistence/number_text.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <cmath>

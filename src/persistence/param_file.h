@@ -12,7 +12,7 @@
 // gradients and applies them only when every key of the file is good. The caller stops
 // the preview workers before reading and restarts the preview afterwards.
 
-#include "picture/file_result.h"
+#include "base/file_result.h"
 
 #include <filesystem>
 #include <string>

@@ -3,7 +3,7 @@
 #include "persistence/param_file.h"
 
 #include "engine/kel_draw.h"
-#include "picture/safe_file.h"
+#include "base/safe_file.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 #include "picture/fast_bmp.h"
 
-#include "picture/safe_file.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <cstring>

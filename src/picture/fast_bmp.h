@@ -9,7 +9,7 @@
 // Every coordinate taken by the operations below is a storage coordinate: x counts
 // columns from the left, y counts rows from the bottom.
 
-#include "picture/file_result.h"
+#include "base/file_result.h"
 
 #include <array>
 #include <cmath>

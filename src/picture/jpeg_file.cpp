@@ -1,6 +1,6 @@
 #include "picture/jpeg_file.h"
 
-#include "picture/safe_file.h"
+#include "base/safe_file.h"
 
 #include <cerrno>
 #include <csetjmp>

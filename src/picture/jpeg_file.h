@@ -1,7 +1,7 @@
 #pragma once
 
 #include "picture/fast_bmp.h"
-#include "picture/file_result.h"
+#include "base/file_result.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 
 #include "picture/alpha_plane.h"
 #include "picture/fast_bmp.h"
-#include "picture/file_result.h"
+#include "base/file_result.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "picture/psd_file.h"
 
-#include "picture/safe_file.h"
+#include "base/safe_file.h"
 
 #include <cstring>
 #include <limits>

@@ -6,7 +6,7 @@
 // including the compositor's functions. Written only by PrepareShading while no worker
 // runs; the per-pixel routines only read it.
 
-#include "engine/pixel_rec.h"
+#include "model/pixel_rec.h"
 #include "gradients/gradient.h"
 #include "shading/field_lines.h"
 #include "shading/textures.h"

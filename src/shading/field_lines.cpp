@@ -1,6 +1,6 @@
 #include "shading/field_lines.h"
 
-#include "engine/parameter_set.h"
+#include "model/parameter_set.h"
 #include "shading/compositor.h"
 #include "shading/pattern_math.h"
 

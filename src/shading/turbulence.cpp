@@ -1,6 +1,6 @@
 #include "shading/turbulence.h"
 
-#include "engine/parameter_set.h"
+#include "model/parameter_set.h"
 #include "shading/cell_noise.h"
 #include "shading/noise.h"
 #include "shading/pattern_math.h"

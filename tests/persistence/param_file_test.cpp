@@ -1,6 +1,6 @@
 #include "formulas/registry.h"
 #include "param_test_support.h"
-#include "persistence/number_text.h"
+#include "base/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/preview_workers.h"
+#include "render/preview_workers.h"
 #include "engine_test_support.h"
 #include "shading/compositor.h"
 

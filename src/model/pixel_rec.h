@@ -1,9 +1,9 @@
 #pragma once
 
-// Per-pixel iteration state and results, the parameters of one pass, the view of one
-// picture and one attracting cycle.
+// Per-pixel iteration state and results, the parameters of one pass and one attracting
+// cycle.
 
-#include "formulas/complex.h"
+#include "base/complex.h"
 
 #include <cstdint>
 
@@ -46,6 +46,23 @@ struct TPixelRec {
     double MeanZOrbit = 0;             // Mandelbrot: the centre's mean before interior detection
 };
 
+// What a record shows. A record caught by a trap keeps Dist 3, so a negative distance
+// marks the set (or an orbit still undetermined) whatever Kind holds; otherwise Kind 2 is
+// an escaped orbit, 0 or 1 an orbit attracted to a cycle and 3 on a trap.
+enum class TPixelKind { InSet, Escaped, Interior, Trapped };
+
+inline TPixelKind pixelKind(const TPixelRec& p) noexcept {
+    if (p.Dist < 0) return TPixelKind::InSet;
+    if (p.Kind == 2) return TPixelKind::Escaped;
+    if (p.Kind < 2) return TPixelKind::Interior;
+    return TPixelKind::Trapped;
+}
+inline bool isTrapped(const TPixelRec& p) noexcept { return p.Kind >= 3; }
+// The 1-based number of the trap that caught a trapped record.
+inline int trapNumber(const TPixelRec& p) noexcept { return p.Kind - 2; }
+// Kind of a record caught by trap `number` (1-based).
+inline int32_t trappedKind(int number) noexcept { return number + 2; }
+
 struct TPassParams {
     Extended Delta = 0;  // lighting offset: a tenth of the pixel step
     int32_t Limit = 0;   // iteration limit of this pass
@@ -64,30 +81,5 @@ struct TAttractorRec {
 };
 
 inline constexpr TAttractorRec kEscapeAttractor{};
-
-// The view of one picture: filled by the view transform and handed to the shading
-// with every pixel.
-struct TViewRec {
-    Extended CenterX = 0, CenterY = 0;
-    Extended Scale = 2.5L;
-    Extended Step = 0;
-    Extended ViewAngle = 0;
-    Extended M11 = 0, M12 = 0, M21 = 0, M22 = 0;
-    Extended Delta = 0;
-    int32_t Height = 0, Width = 0;
-    float FOVFactor = 0;
-    float UnitX1 = 1, UnitY1 = 0, UnitX2 = 0, UnitY2 = 1;  // cos a, -sin a, f sin a, f cos a
-    uint8_t FlipVertical = 0;
-    uint8_t Thumbnail = 0;
-
-    // Plane point of a pixel at column offset u and row offset v from the centre pixel.
-    TComplex planePoint(Extended u, Extended v) const {
-        return {u * M11 + CenterX + v * M12, u * M21 + CenterY + v * M22};
-    }
-    // Plane point of pixel (column, row) of this picture; row 0 is the bottom line.
-    TComplex pixelPoint(int column, int row) const {
-        return planePoint(column - Width / 2, row - Height / 2);
-    }
-};
 
 }  // namespace kel

@@ -1,6 +1,6 @@
-#include "engine/final_render.h"
+#include "render/final_render.h"
 
-#include "engine/thread_priority.h"
+#include "base/thread_priority.h"
 
 #include "shading/compositor.h"
 

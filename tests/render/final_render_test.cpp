@@ -1,4 +1,4 @@
-#include "engine/final_render.h"
+#include "render/final_render.h"
 #include "engine_test_support.h"
 #include "shading/compositor.h"
 

@@ -1,4 +1,4 @@
-#include "engine/batch.h"
+#include "jobs/batch.h"
 #include "persistence/param_file.h"
 #include "picture/png_file.h"
 

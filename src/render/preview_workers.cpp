@@ -1,8 +1,8 @@
-#include "engine/preview_workers.h"
+#include "render/preview_workers.h"
 
-#include "engine/thread_priority.h"
+#include "base/thread_priority.h"
 
-#include "engine/final_render.h"
+#include "render/final_render.h"
 #include "shading/compositor.h"
 
 #include <algorithm>

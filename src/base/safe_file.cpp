@@ -1,4 +1,4 @@
-#include "picture/safe_file.h"
+#include "base/safe_file.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // folder, which is flushed to disk and renamed over the target only by commit().
 // A writer that is destroyed without a successful commit removes its temporary file.
 
-#include "picture/file_result.h"
+#include "base/file_result.h"
 
 #include <cstddef>
 #include <cstdio>

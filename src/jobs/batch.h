@@ -12,10 +12,10 @@
 // The batch is a state machine (find, render, save, done) stepped by kMsgNextBatchItem and
 // fed by the render's kMsgRenderRow messages, as the main window would run it.
 
-#include "engine/final_render.h"
+#include "render/final_render.h"
 #include "engine/kel_draw.h"
-#include "engine/notifications.h"
-#include "picture/file_result.h"
+#include "render/notifications.h"
+#include "base/file_result.h"
 
 #include <condition_variable>
 #include <deque>

@@ -4,7 +4,7 @@
 // user's locale. Everything here goes through std::to_chars / std::from_chars, which
 // never consult a locale.
 
-#include "formulas/complex.h"
+#include "base/complex.h"
 
 #include <cstdint>
 #include <string>

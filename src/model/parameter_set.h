@@ -1,18 +1,20 @@
 #pragma once
 
-// The application-wide parameter set: every value of a picture that the user edits,
-// named by its key in the parameter file. The user interface writes it directly;
-// the engine copies the iteration groups into render copies at the start of every
-// render (TKelDraw::TakeSnapshot) and never renders from these edited values.
+// The parameter set: every value of a picture that the user edits, named by its key in
+// the parameter file. It is a plain value made of one sub-record per topic, so that a
+// copy is an undo step, a compare is the "modified" mark and a reset of a topic is an
+// assignment. Renders read a copy taken when they are prepared, never the values the
+// user is editing.
 //
 // Keys that carry a number in the file are arrays here: Param1..Param10 are
 // Param[0..9], Light0..Light10 are Lights[0..10], Mat1..Mat4 are Mats[0..3], and
 // the trap keys "OTShape" / "OTShape-n" are OT[0].OTShape / OT[n-1].OTShape.
-// Gradient keys (ExtGradient, FogGradient, MatDiffGradient1, OTGradient, ...) are
-// owned by the engine together with their lookup tables.
+// Gradient keys (ExtGradient, FogGradient, MatDiffGradient1, OTGradient, ...) belong to
+// the document (model/document.h).
 // Defaults are those of the controls that edit the values.
 
-#include "formulas/complex.h"
+#include "base/complex.h"
+#include "formulas/formula.h"
 
 #include <array>
 #include <cstdint>
@@ -36,6 +38,8 @@ struct TRenderParams {
     int32_t MaxIterationsM = 256;
     int32_t MandelCritPoint1 = 0;
     int32_t MandelCritPoint2 = 1;
+
+    friend bool operator==(const TRenderParams&, const TRenderParams&) = default;
 };
 
 // Placement settings of one orbit trap: the part the iteration reads, copied into a
@@ -55,6 +59,8 @@ struct TTrapPlacement {
     double OTHole = 0;
     double OTVariation = 0;
     bool OTFirst = false;
+
+    friend bool operator==(const TTrapPlacement&, const TTrapPlacement&) = default;
 };
 
 // Lighting settings of one orbit trap.
@@ -68,6 +74,8 @@ struct TTrapLighting {
     float OTPower = 0;
     float OTBump = 0;
     float OTBumpPower = 0;
+
+    friend bool operator==(const TTrapLighting&, const TTrapLighting&) = default;
 };
 
 // Every key of one orbit trap except its gradient.
@@ -122,6 +130,8 @@ struct TOrbitTrapParams : TTrapPlacement, TTrapLighting {
     void resetLighting() { static_cast<TTrapLighting&>(*this) = TTrapLighting{}; }
     // Every setting back to a new trap's defaults.
     void resetAll() { *this = TOrbitTrapParams{}; }
+
+    friend bool operator==(const TOrbitTrapParams&, const TOrbitTrapParams&) = default;
 };
 
 // One light. Record 0 is the ambient light and uses only intensity, colour and On.
@@ -136,6 +146,8 @@ struct TLightSrc {
 
     // The polar convention of the shading: x right, y up, z towards the viewer.
     void computeVector();
+
+    friend bool operator==(const TLightSrc&, const TLightSrc&) = default;
 };
 
 struct TMaterialRec {
@@ -158,50 +170,39 @@ struct TMaterialRec {
     int32_t NoiseType = 0;
     int32_t DiffGradMode = 1;
     int32_t SpecGradMode = 1;
-    int32_t FalloffMode = 0;  // derived
     bool NoisePowerMid = false;
     bool NoiseOctRotate = false;
-    // Derived by the shading preparation.
-    float SpecExponent = 0;
-    float SpecScale = 0;
-    float NoiseBaseFreq = 0;
-    float OctaveGain = 0;
-    float NoiseAmplitude = 0;
-    float NoisePowerExp = 0;
-    float FalloffExp = 0;
-    float NoiseRotSin = 0;
-    float NoiseRotCos = 1;
+
+    friend bool operator==(const TMaterialRec&, const TMaterialRec&) = default;
 };
 
-struct TKelParams {
-    // View and mode.
-    bool Mandelmode = false;
-    Extended Scale = 2.5L;
-    Extended Zoom = 0;
-    Extended CenterX = 0;
-    Extended CenterY = 0;
-    bool FlipVertical = false;
-    Extended ViewAngle = 0;
-    std::array<bool, 3> ShowRegions{true, true, true};  // In Set, exterior, interior
-    int32_t MandelOption = 1;  // 0 "No", 1 "Auto", 2 "Yes"
-    bool UseSameCP = false;
+// The formula and its parameters.
+struct TFormulaParams {
+    int32_t FormulaID = 0;
+    std::array<double, kMaxFormulaParams> Param{};
 
-    // Iteration: the edited main record and the edited thumbnail record.
+    friend bool operator==(const TFormulaParams&, const TFormulaParams&) = default;
+};
+
+// Iteration: the main picture's record, the thumbnail's record and the loop switches
+// that are not file keys.
+struct TIterationParams {
     TRenderParams Main;
     TRenderParams Thumb{0, 0, 1.0, 2.0, 256, 256, 0, 1};
-
-    // Formula.
-    int32_t FormulaID = 0;
-    std::array<double, 10> Param{};
-
-    // Loop switches that are not file keys.
     bool FastMandel = false;
     bool FastJulia = false;
 
-    // Boundary.
+    friend bool operator==(const TIterationParams&, const TIterationParams&) = default;
+};
+
+struct TBoundaryParams {
     double BndThickness = 0.7;
     int32_t BndAlpha = 0;
-    // Exterior.
+
+    friend bool operator==(const TBoundaryParams&, const TBoundaryParams&) = default;
+};
+
+struct TExteriorParams {
     bool ExtDE = false;
     double ExtDensity = 1;
     double ExtOffset = 0;
@@ -225,7 +226,11 @@ struct TKelParams {
     bool ExtPatPowerMid = false;
     double ExtClip = 0;
     bool ExtFlipTexture = false;
-    // Interior.
+
+    friend bool operator==(const TExteriorParams&, const TExteriorParams&) = default;
+};
+
+struct TInteriorParams {
     double IntDensity = 1;
     double IntOffset = 0;
     bool IntWrap = false;
@@ -253,14 +258,25 @@ struct TKelParams {
     int32_t BasinTextMask = 0;
     double BasinShift = 0;
     double CycleShift = 0;
-    // In Set.
+
+    friend bool operator==(const TInteriorParams&, const TInteriorParams&) = default;
+};
+
+// In Set colouring and which regions are shown.
+struct TInSetParams {
     int32_t SetCurve = 0;
     int32_t SetGrad = 1;
     int32_t SetMeanZIter = 1;
     bool SetGradWrap = false;
     double SetDensity = 1;
     double SetOffset = 0;
-    // Field lines (FldCentered is written as 1 - FldPattern when FldPattern <= 1).
+    std::array<bool, 3> ShowRegions{true, true, true};  // In Set, exterior, interior
+
+    friend bool operator==(const TInSetParams&, const TInSetParams&) = default;
+};
+
+// Field lines (FldCentered is written as 1 - FldPattern when FldPattern <= 1).
+struct TFieldLineParams {
     bool FieldLines = false;
     int32_t FldNumber = 4;
     int32_t FldPhase = 0;
@@ -276,7 +292,11 @@ struct TKelParams {
     double FldThickMod = 0;
     double FldOffset = 0;
     double FldShift = 0;
-    // Turbulence.
+
+    friend bool operator==(const TFieldLineParams&, const TFieldLineParams&) = default;
+};
+
+struct TTurbulenceParams {
     double TurbAmtBase = 0;
     double TurbAmtTexture = 0;
     double TurbAmtField = 0;
@@ -286,7 +306,11 @@ struct TKelParams {
     int32_t TurbOctaves = 0;
     double TurbOctRatio = 2;
     double TurbOctRough = 0.5;
-    // Fibers.
+
+    friend bool operator==(const TTurbulenceParams&, const TTurbulenceParams&) = default;
+};
+
+struct TFiberParams {
     bool ExtFibers = false;
     bool FiberSine = false;
     bool FiberSmooth = true;
@@ -295,35 +319,31 @@ struct TKelParams {
     double FiberShear = 1;
     double FiberDensity = 1;
     double FiberAltFreq = 1;
-    // Orbit traps.
+
+    friend bool operator==(const TFiberParams&, const TFiberParams&) = default;
+};
+
+struct TTrapParams {
     bool OTEnabled = false;
     int32_t OTMode = 0;  // 0 "First", 1 "Last", 2 "Merge", 3 "Cells"
     int32_t OTNumTraps = 1;
     std::array<TOrbitTrapParams, kMaxOrbitTraps> OT{};
 
-    // Lighting.
-    bool LightingEnabled = false;
-    bool LightBoundary = false;
+    friend bool operator==(const TTrapParams&, const TTrapParams&) = default;
+};
+
+// The lighting keys that a lighting reset returns to their defaults.
+struct TLightingParams {
     float FOV = 30;
     float PanEnvMapH = 0;
     float PanEnvMapV = 0;
     float EnvMapGamma = 1;
     float FillLight = 0;
-    std::string ReflectionSrc;
     int32_t ExtContour = 0;
     float ExtDepth = 100;
-    float ExtBump = 0;
-    float ExtBumpPower = 0;
-    bool ExtBumpPowerMid = false;
-    float ExtBumpRipple = 0;
     float ExtBumpRippleFreq = 1;
-    bool ExtSplitMat = true;
     int32_t IntContour = 1;
     float IntDepth = 100;
-    float IntBump = 0;
-    float IntBumpPower = 0;
-    bool IntAddBump = false;
-    int32_t IntFldSplitMat = 0;
     float IntTextureBump = 0;
     float IntTextBumpPower = 0;
     bool IntTextBumpPowerMid = false;
@@ -335,21 +355,99 @@ struct TKelParams {
     int32_t IntMaterial = 2;
     int32_t FldMaterial = 2;
     bool SyncOT = true;
+    bool MatSync = true;
+
+    friend bool operator==(const TLightingParams&, const TLightingParams&) = default;
+};
+
+// Lighting on or off, the environment map and the surface relief of the regions: kept
+// by a lighting reset.
+struct TReliefParams {
+    bool LightingEnabled = false;
+    bool LightBoundary = false;
+    std::string ReflectionSrc;
+    float ExtBump = 0;
+    float ExtBumpPower = 0;
+    bool ExtBumpPowerMid = false;
+    float ExtBumpRipple = 0;
+    bool ExtSplitMat = true;
+    float IntBump = 0;
+    float IntBumpPower = 0;
+    bool IntAddBump = false;
+    int32_t IntFldSplitMat = 0;
+
+    friend bool operator==(const TReliefParams&, const TReliefParams&) = default;
+};
+
+struct TLightsParams {
     int32_t NumLights = 0;
     std::array<TLightSrc, kLightRecords> Lights{};
-    bool MatSync = true;
+
+    friend bool operator==(const TLightsParams&, const TLightsParams&) = default;
+};
+
+struct TMaterialParams {
     std::array<TMaterialRec, kMaterialCount> Mats{};
+
+    friend bool operator==(const TMaterialParams&, const TMaterialParams&) = default;
+};
+
+struct TFogParams {
     float FogAmt = 0;
     float FogStart = 0;
     float FogCurve = 0;
 
-    // Region, boundary, field-line, texture, turbulence and In Set keys to their
-    // defaults, then every trap to a new trap's settings.
+    friend bool operator==(const TFogParams&, const TFogParams&) = default;
+};
+
+// The whole set. Each topic is a base, so a key reads as P.ExtDensity while a topic is
+// copied, compared or reset as one value: P.exterior() = {}.
+struct TKelParams : TViewParams,
+                    TFormulaParams,
+                    TIterationParams,
+                    TBoundaryParams,
+                    TExteriorParams,
+                    TInteriorParams,
+                    TInSetParams,
+                    TFieldLineParams,
+                    TTurbulenceParams,
+                    TFiberParams,
+                    TTrapParams,
+                    TLightingParams,
+                    TReliefParams,
+                    TLightsParams,
+                    TMaterialParams,
+                    TFogParams {
+    TViewParams& view() { return *this; }
+    TFormulaParams& formula() { return *this; }
+    TIterationParams& iteration() { return *this; }
+    TBoundaryParams& boundary() { return *this; }
+    TExteriorParams& exterior() { return *this; }
+    TInteriorParams& interior() { return *this; }
+    TInSetParams& inSet() { return *this; }
+    TFieldLineParams& fieldLines() { return *this; }
+    TTurbulenceParams& turbulence() { return *this; }
+    TFiberParams& fibers() { return *this; }
+    TTrapParams& traps() { return *this; }
+    TLightingParams& lighting() { return *this; }
+    TReliefParams& relief() { return *this; }
+    TLightsParams& lights() { return *this; }
+    TMaterialParams& materials() { return *this; }
+    TFogParams& fog() { return *this; }
+
+    // Region, boundary, field-line, texture, turbulence, fiber and In Set keys to their
+    // defaults, then every trap to a new trap's settings except its lighting.
     void resetColouring();
-    // Light and fog keys, each trap's lighting and the ambient light.
+    // Lighting and fog keys, each trap's lighting and the ambient light.
     void resetLighting();
-    void resetMaterials();
+    void resetMaterials() { materials() = {}; }
     // The state the main window starts with: the two default lights.
+    void applyStartupLights();
+
+    friend bool operator==(const TKelParams&, const TKelParams&) = default;
+};
+
+o default lights.
     void applyStartupLights();
 };
 

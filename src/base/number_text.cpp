@@ -1,4 +1,4 @@
-#include "persistence/number_text.h"
+#include "base/number_text.h"
 
 #include <charconv>
 #include <cmath>

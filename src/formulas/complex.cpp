@@ -1,1 +1,0 @@
-#include "formulas/complex.h"

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the shading of one pass reads besides the pixel records: a copy of the document's
+// parameters, the gradient lookup tables sampled from its gradients, the attracting
+// cycles and two numbers of the prepared formula. A render prepares these once; every
+// worker then only reads them.
+
+#include "gradients/gradient.h"
+#include "model/document.h"
+#include "model/pixel_rec.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kel {
+
+// The lookup tables of a document's gradients: regions and traps 4000 entries, fog and
+// materials 1000. Each table is self-contained (it keeps no pointer to its gradient).
+struct TGradientTables {
+    explicit TGradientTables(const TKelDocument& doc);
+
+    TFGradient Ext{kRegionGradientSize};
+    TFGradient Int{kRegionGradientSize};
+    TFGradient Bnd{kRegionGradientSize};
+    TFGradient Fld{kRegionGradientSize};
+    TFGradient Fog{kSmallGradientSize};
+    std::array<TFGradient, kMaterialCount> MatDiff{TFGradient(kSmallGradientSize), TFGradient(kSmallGradientSize),
+                                                   TFGradient(kSmallGradientSize), TFGradient(kSmallGradientSize)};
+    std::array<TFGradient, kMaterialCount> MatSpec{TFGradient(kSmallGradientSize), TFGradient(kSmallGradientSize),
+                                                   TFGradient(kSmallGradientSize), TFGradient(kSmallGradientSize)};
+    std::array<TFGradient, kMaxOrbitTraps> OT{
+        TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize),
+        TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize),
+        TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize),
+        TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize)};
+};
+
+// Borrowed pointers: the owner (a prepared render) keeps them alive and unchanged while
+// any pass reads them.
+struct TShadingInputs {
+    const TKelParams* P = nullptr;
+    const TGradientTables* Tables = nullptr;
+    // Attracting cycles of the main picture and of the thumbnail (basin shift).
+    const TAttractorRec* Cycles = nullptr;
+    int32_t CycleCount = 0;
+    const TAttractorRec* ThumbCycles = nullptr;
+    int32_t ThumbCycleCount = 0;
+    double Degree = 2.0;         // the prepared formula's degree (field lines)
+    int32_t FormulaMaxIter = 1;  // the pass's iteration limit (depth-map range)
+};
+
+// How a depth map is scaled. Grid is the complete preview grid whose values set the
+// range when Normalise is on; without one the range runs to the iteration limit.
+struct TDepthOptions {
+    bool Normalise = true;
+    bool Invert = false;
+    const TPixelRec* Grid = nullptr;
+    size_t GridSize = 0;
+};
+
+}  // namespace kel
