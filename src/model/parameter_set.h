@@ -176,6 +176,21 @@ struct TMaterialRec {
     friend bool operator==(const TMaterialRec&, const TMaterialRec&) = default;
 };
 
+// View and mode.
+struct TViewParams {
+    bool Mandelmode = false;
+    Extended Scale = 2.5L;
+    Extended Zoom = 0;
+    Extended CenterX = 0;
+    Extended CenterY = 0;
+    bool FlipVertical = false;
+    Extended ViewAngle = 0;
+    int32_t MandelOption = 1;  // interior detection: 0 "No", 1 "Auto", 2 "Yes"
+    bool UseSameCP = false;
+
+    friend bool operator==(const TViewParams&, const TViewParams&) = default;
+};
+
 // The formula and its parameters.
 struct TFormulaParams {
     int32_t FormulaID = 0;
@@ -445,10 +460,6 @@ struct TKelParams : TViewParams,
     void applyStartupLights();
 
     friend bool operator==(const TKelParams&, const TKelParams&) = default;
-};
-
-o default lights.
-    void applyStartupLights();
 };
 
 }  // namespace kel
