@@ -105,8 +105,8 @@ bool TFormula::Prepare() {
     Ctx.FullIterPreview = false;
     Ctx.AbsMode = 0;
     Ctx.AbsOn = false;
-    const int id = GetFormulaID();
-    if (id != 49 && id != 50 && id != 51) Ctx.OrbitPoints.clear();
+    // Only the curve formulas keep a table; they rebuild it after this.
+    Ctx.OrbitPoints.clear();
     return true;
 }
 

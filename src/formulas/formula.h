@@ -22,10 +22,10 @@
 // capitalised virtual operations of TFormula forward to them for callers that only
 // hold a TFormula (critical-point search, user interface, tests).
 //
-// Prepare is called on the engine's own instance before a pass; it reads the shared
-// TFormulaContext, writes the context's flags and keeps its derived constants in the
-// instance. Each worker then takes a Clone() of that prepared instance, so derived
-// constants are read-only during a pass and orbit state never crosses threads.
+// Each instance owns its TFormulaContext. Prepare reads the context's parameters, writes
+// its flags and tables and keeps its derived constants in the instance; a Clone() copies
+// all of it. A render prepares one instance and gives every worker a clone, so nothing a
+// worker reads is written while it runs and orbit state never crosses threads.
 
 #include "base/complex.h"
 
@@ -55,7 +55,7 @@ struct TFormulaContext {
     bool FullIterPreview = false;
     int AbsMode = 0;
     bool AbsOn = false;
-    std::vector<TComplex> OrbitPoints;  // curve points of the curve formulas
+    std::vector<TComplex> OrbitPoints;  // curve points of the curve formulas, empty for the others
 
     void setDerivStep(double h) {
         DerivStep = h;
@@ -112,14 +112,14 @@ int RoundParam(double v) noexcept;
 
 class TFormula {
 public:
-    explicit TFormula(TFormulaContext& ctx) : Ctx(ctx) {}
+    explicit TFormula(const TFormulaContext& ctx = {}) : Ctx(ctx) {}
     TFormula(const TFormula&) = default;
     TFormula& operator=(const TFormula&) = delete;
     virtual ~TFormula() = default;
 
     int IterIndex = 0;
     double OrbitValue = -1.0;
-    TFormulaContext& Ctx;
+    TFormulaContext Ctx;
 
     virtual int GetFormulaID() const = 0;
     std::string_view GetFormulaName() const;

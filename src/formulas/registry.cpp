@@ -77,10 +77,10 @@ constexpr int kMenuTrigAndLog[] = {14, 22, 37, 32, 31, 16, 18, 20, 44, 19, 27, 2
 constexpr int kMenuHybrid[] = {54, 55};
 constexpr int kMenuChaotic[] = {24, 30, 28, 42, 56, 33, 46, 47, 49, 51, 50, 48};
 
-using TFactory = std::unique_ptr<TFormula> (*)(TFormulaContext&);
+using TFactory = std::unique_ptr<TFormula> (*)(const TFormulaContext&);
 
 template <class F>
-std::unique_ptr<TFormula> makeFormula(TFormulaContext& ctx) {
+std::unique_ptr<TFormula> makeFormula(const TFormulaContext& ctx) {
     return std::make_unique<F>(ctx);
 }
 
@@ -126,7 +126,7 @@ bool FormulaAvailable(int id) {
     return id >= 0 && id < kFormulaCount && factories()[static_cast<size_t>(id)] != nullptr;
 }
 
-std::unique_ptr<TFormula> CreateFormula(int id, TFormulaContext& ctx) {
+std::unique_ptr<TFormula> CreateFormula(int id, const TFormulaContext& ctx) {
     if (!FormulaAvailable(id)) return nullptr;
     return factories()[static_cast<size_t>(id)](ctx);
 }

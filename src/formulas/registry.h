@@ -36,8 +36,8 @@ std::string_view FormulaGroupCaption(TFormulaGroup g);
 std::span<const int> FormulaMenuOrder(TFormulaGroup g);
 
 bool FormulaAvailable(int id);
-// A new instance of formula `id` on `ctx`, or nullptr when id is out of range or the
+// A new instance of formula `id` with its own copy of `ctx`, or nullptr when id is out of range or the
 // formula is not available.
-std::unique_ptr<TFormula> CreateFormula(int id, TFormulaContext& ctx);
+std::unique_ptr<TFormula> CreateFormula(int id, const TFormulaContext& ctx = {});
 
 }  // namespace kel

@@ -60,15 +60,15 @@ TEST(ChaoticFormulas, PrepareSetsDegreeAndFlags) {
         auto p = test::prepareFormula(c.id);
         ASSERT_TRUE(p->valid);
         EXPECT_EQ(p->f->GetParamDefs().DefaultMaxIter, c.defaultMaxIter);
-        expectFlags(p->ctx, c, c.degree);
+        expectFlags(p->ctx(), c, c.degree);
         // Flags left over from another formula do not survive.
-        p->ctx.NoDerivative = p->ctx.SyncJuliaIter = p->ctx.FullIterPreview = p->ctx.SmallCPGrid = true;
+        p->ctx().NoDerivative = p->ctx().SyncJuliaIter = p->ctx().FullIterPreview = p->ctx().SmallCPGrid = true;
         ASSERT_TRUE(p->f->Prepare());
-        expectFlags(p->ctx, c, c.degree);
+        expectFlags(p->ctx(), c, c.degree);
 
         auto q = test::prepareFormula(c.id, c.other);
         ASSERT_TRUE(q->valid);
-        expectFlags(q->ctx, c, c.otherDegree);
+        expectFlags(q->ctx(), c, c.otherDegree);
     }
 }
 
@@ -129,7 +129,7 @@ TEST(Alternator, AnalyticDerivativeForEveryPower) {
 
 TEST(Alternator, FoldedDerivativeIsTheForwardDifference) {
     auto p = test::prepareFormula(54, {{1, 1}, {5, 3}});
-    const Extended h = p->ctx.DerivStep;
+    const Extended h = p->ctx().DerivStep;
     for (const auto& z : test::samplePoints(6)) {
         TComplex f0, f1, d;
         p->f->Iterate(z, f0);
@@ -269,7 +269,7 @@ TEST(ChaoticFormulas, NonCurveFormulasLeaveNoOrbitValue) {
         p->f->OrbitValue = 3;
         p->f->ResetOrbit({0.2L, 0.1L});
         EXPECT_EQ(p->f->OrbitValue, -1.0) << c.id;
-        EXPECT_TRUE(p->ctx.OrbitPoints.empty()) << c.id;
+        EXPECT_TRUE(p->ctx().OrbitPoints.empty()) << c.id;
     }
 }
 
@@ -324,14 +324,14 @@ void expectReportedOnlyAtLastIteration(const CurveRun& run, int last, Extended m
 
 TEST(Spirotator, CurveTableAndOrbitValue) {
     auto p = test::prepareFormula(49, {{3, 0.5}, {4, 1}, {6, 0.25}, {5, -3}, {7, 6}, {9, 0.3}, {10, 0.4}});
-    const int last = p->ctx.FormulaMaxIter;
-    ASSERT_EQ(p->ctx.OrbitPoints.size(), static_cast<size_t>(last) + 1);
+    const int last = p->ctx().FormulaMaxIter;
+    ASSERT_EQ(p->ctx().OrbitPoints.size(), static_cast<size_t>(last) + 1);
     const Extended a0 = 2 * chaotic::kDegToRad;
     for (int i : {0, 1, 17, last}) {
         // Wave 1: 0.5·(cos, 0); wave 2 turned (P5 < 0): 0.25·(-sin, cos) of (-3·a0·i).
         const Extended p1 = i * a0 * 4, p2 = i * a0 * -3;
         const TComplex want{0.5L * std::cos(p1) - 0.25L * std::sin(p2), 0.25L * std::cos(p2)};
-        EXPECT_LT(relDist(p->ctx.OrbitPoints[static_cast<size_t>(i)], want), 1e-15) << i;
+        EXPECT_LT(relDist(p->ctx().OrbitPoints[static_cast<size_t>(i)], want), 1e-15) << i;
     }
     const auto run = runCurve(*p->f, {0.8L, -0.4L}, last + 3);
     Extended minDist = 1e10L;
@@ -345,8 +345,8 @@ TEST(Spirotator, CurveTableAndOrbitValue) {
 
 TEST(Lissajous, CurveTableClosesAndPointModeMeasuresPoints) {
     auto p = test::prepareFormula(50);  // ratio -3: point mode
-    const int last = p->ctx.FormulaMaxIter;
-    const auto& pts = p->ctx.OrbitPoints;
+    const int last = p->ctx().FormulaMaxIter;
+    const auto& pts = p->ctx().OrbitPoints;
     ASSERT_EQ(pts.size(), static_cast<size_t>(last) + 1);
     const Extended o = chaotic::kTwoPi / last;
     for (int i : {0, 5, 333}) {
@@ -368,13 +368,13 @@ TEST(Lissajous, CurveTableClosesAndPointModeMeasuresPoints) {
 
     // A ratio of 2.5 closes after two turns.
     auto q = test::prepareFormula(50, {{2, 2.5}});
-    EXPECT_LT(relDist(q->ctx.OrbitPoints.back(), q->ctx.OrbitPoints.front()), 1e-15);
+    EXPECT_LT(relDist(q->ctx().OrbitPoints.back(), q->ctx().OrbitPoints.front()), 1e-15);
 }
 
 TEST(Lissajous, PositiveRatioMeasuresSegments) {
     auto p = test::prepareFormula(50, {{2, 2}, {4, 0.3}, {10, 2}});
-    const int last = p->ctx.FormulaMaxIter;
-    const auto& pts = p->ctx.OrbitPoints;
+    const int last = p->ctx().FormulaMaxIter;
+    const auto& pts = p->ctx().OrbitPoints;
     const TComplex z0{0.05L, 0.02L};
     const auto run = runCurve(*p->f, z0, last);
     TComplex prev = z0 - pts.back();
@@ -390,8 +390,8 @@ TEST(Lissajous, PositiveRatioMeasuresSegments) {
 
 TEST(Spirograph, CurveTableAndBothModes) {
     auto p = test::prepareFormula(51);  // frequency -6: point mode
-    const int last = p->ctx.FormulaMaxIter;
-    const auto& pts = p->ctx.OrbitPoints;
+    const int last = p->ctx().FormulaMaxIter;
+    const auto& pts = p->ctx().OrbitPoints;
     ASSERT_EQ(pts.size(), static_cast<size_t>(last) + 1);
     const Extended o = chaotic::kTwoPi / last;
     for (int i : {0, 9, 250})
@@ -413,7 +413,7 @@ TEST(Spirograph, CurveTableAndBothModes) {
     auto q = test::prepareFormula(51, {{2, 6}, {4, 0.5}, {6, 0.2}});
     auto& s = dynamic_cast<TFSpirograph&>(*q->f);
     s.ResetOrbit(z0);
-    TComplex prev = s.Turned + q->ctx.OrbitPoints[0];
+    TComplex prev = s.Turned + q->ctx().OrbitPoints[0];
     const auto segRun = runCurve(s, z0, last);
     Extended segments = 1e10L;
     for (const auto& v : segRun.v) {
@@ -423,15 +423,15 @@ TEST(Spirograph, CurveTableAndBothModes) {
     expectReportedOnlyAtLastIteration(segRun, last, segments);
 }
 
-TEST(CurveFormulas, TableFollowsTheIterationLimitAndSurvivesSwitching) {
+TEST(CurveFormulas, TableFollowsTheIterationLimitAndBelongsToItsInstance) {
     TFormulaContext ctx;
     ctx.FormulaMaxIter = 50;
     auto spiro = CreateFormula(51, ctx);
     ASSERT_TRUE(spiro->Prepare());
-    EXPECT_EQ(ctx.OrbitPoints.size(), 51u);
-    ctx.FormulaMaxIter = 70;
+    EXPECT_EQ(spiro->Ctx.OrbitPoints.size(), 51u);
+    spiro->Ctx.FormulaMaxIter = 70;
     ASSERT_TRUE(spiro->Prepare());
-    EXPECT_EQ(ctx.OrbitPoints.size(), 71u);
+    EXPECT_EQ(spiro->Ctx.OrbitPoints.size(), 71u);
 
     // Iterations outside the table neither crash nor leave it.
     TComplex r;
@@ -442,15 +442,19 @@ TEST(CurveFormulas, TableFollowsTheIterationLimitAndSurvivesSwitching) {
         EXPECT_TRUE(IsFinite(r)) << n;
     }
 
-    // Another curve formula rebuilds the table; any other formula empties it.
-    const auto before = ctx.OrbitPoints;
-    auto lissajous = CreateFormula(50, ctx);
-    EXPECT_EQ(ctx.OrbitPoints.size(), before.size());
+    // Another curve formula builds its own table and leaves this one alone; a clone
+    // carries the table with it; any other formula has none.
+    const auto before = spiro->Ctx.OrbitPoints;
+    auto lissajous = CreateFormula(50, spiro->Ctx);
     ASSERT_TRUE(lissajous->Prepare());
-    EXPECT_FALSE(same(ctx.OrbitPoints[3], before[3]));
-    auto classic = CreateFormula(0, ctx);
+    EXPECT_FALSE(same(lissajous->Ctx.OrbitPoints[3], before[3]));
+    EXPECT_TRUE(same(spiro->Ctx.OrbitPoints[3], before[3]));
+    auto clone = spiro->Clone();
+    ASSERT_EQ(clone->Ctx.OrbitPoints.size(), before.size());
+    EXPECT_TRUE(same(clone->Ctx.OrbitPoints[3], before[3]));
+    auto classic = CreateFormula(0, spiro->Ctx);
     ASSERT_TRUE(classic->Prepare());
-    EXPECT_TRUE(ctx.OrbitPoints.empty());
+    EXPECT_TRUE(classic->Ctx.OrbitPoints.empty());
 }
 
 TEST(ChaoticHelpers, WavesHashesAndFractions) {
@@ -505,7 +509,7 @@ TEST(Alternator, PlainPowerAndItsSwitches) {
     const TComplex z{0.7L, -0.45L};
     for (int k = 0; k < 8; ++k) {
         auto p = test::prepareFormula(54, {{1, k}});
-        EXPECT_EQ(p->ctx.Degree, powers[k]);
+        EXPECT_EQ(p->ctx().Degree, powers[k]);
         TComplex r;
         for (int n : {1, 2, 3}) {
             p->f->IterIndex = n;
@@ -575,11 +579,11 @@ TEST(CouplingLoops, KickSchedule) {
 
 TEST(CouplingLoops, DegreeAndKickTerm) {
     auto plain = test::prepareFormula(55, {{1, 3}, {3, 0}});
-    EXPECT_EQ(plain->ctx.Degree, 5);
+    EXPECT_EQ(plain->ctx().Degree, 5);
     auto high = test::prepareFormula(55, {{1, 0}, {2, 10}, {3, 0.2}});
-    EXPECT_EQ(high->ctx.Degree, 6);
+    EXPECT_EQ(high->ctx().Degree, 6);
     auto low = test::prepareFormula(55, {{1, 7}, {2, 10}, {3, 0.2}});
-    EXPECT_EQ(low->ctx.Degree, 16);
+    EXPECT_EQ(low->ctx().Degree, 16);
 
     // Every iteration kicks: z^N + A·z^M with A = 0.3∠40°, here N = 4 and M = -2.
     auto p = test::prepareFormula(55, {{1, 2}, {2, 2}, {3, 0.3}, {4, 40}, {5, 0}, {6, 0}, {7, 0}});
@@ -597,8 +601,8 @@ TEST(CouplingLoops, DegreeAndKickTerm) {
     f->f->Iterate(z, r);
     const TComplex w{0.6L, 0.8L};
     EXPECT_LT(relDist(r, power(w, 2) + a * power(w, 2)), 1e-17);
-    EXPECT_EQ(f->ctx.AbsMode, 1);
-    EXPECT_TRUE(f->ctx.AbsOn);
+    EXPECT_EQ(f->ctx().AbsMode, 1);
+    EXPECT_TRUE(f->ctx().AbsOn);
 }
 
 // Folding, warping and attractor maps
@@ -704,7 +708,7 @@ TEST(Hypertile, CurvatureAndModelInvariants) {
     for (const Case& c : {Case{6, 0, 0}, Case{7, 2, -1}, Case{3, 2, 1}}) {
         SCOPED_TRACE(c.r);
         auto p = test::prepareFormula(48, {{3, c.r}});
-        EXPECT_EQ(p->ctx.Degree, c.degree);
+        EXPECT_EQ(p->ctx().Degree, c.degree);
         auto& h = dynamic_cast<TFHypertile&>(*p->f);
         for (const auto& z0 : test::samplePoints(10, 0.05, 0.95)) {
             h.ResetOrbit(z0);

@@ -8,15 +8,15 @@ namespace kel::test {
 
 std::unique_ptr<PreparedFormula> prepareFormula(int id, const std::vector<std::pair<int, double>>& params) {
     auto p = std::make_unique<PreparedFormula>();
-    p->f = CreateFormula(id, p->ctx);
+    p->f = CreateFormula(id);
     if (!p->f) return p;
     const auto& defs = p->f->GetParamDefs();
-    p->ctx.ParamCount = static_cast<int>(defs.Rows.size());
-    p->ctx.DefaultMaxIter = defs.DefaultMaxIter;
-    for (size_t k = 0; k < defs.Rows.size(); ++k) p->ctx.FormulaParams[k] = defs.Rows[k].defaultValue();
-    for (auto [n, v] : params) p->ctx.FormulaParams[static_cast<size_t>(n - 1)] = v;
-    p->ctx.FormulaMaxIter = 1000;
-    p->ctx.setDerivStep(1e-9);
+    p->ctx().ParamCount = static_cast<int>(defs.Rows.size());
+    p->ctx().DefaultMaxIter = defs.DefaultMaxIter;
+    for (size_t k = 0; k < defs.Rows.size(); ++k) p->ctx().FormulaParams[k] = defs.Rows[k].defaultValue();
+    for (auto [n, v] : params) p->ctx().FormulaParams[static_cast<size_t>(n - 1)] = v;
+    p->ctx().FormulaMaxIter = 1000;
+    p->ctx().setDerivStep(1e-9);
     p->valid = p->f->Prepare();
     return p;
 }

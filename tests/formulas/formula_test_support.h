@@ -17,9 +17,10 @@ namespace kel::test {
 using Params = std::vector<std::pair<int, double>>;
 
 struct PreparedFormula {
-    TFormulaContext ctx;
     std::unique_ptr<TFormula> f;
     bool valid = false;
+    // The formula's own context.
+    TFormulaContext& ctx() { return f->Ctx; }
 };
 
 // Formula `id` with its default parameters, overridden by `params` (1-based pairs).

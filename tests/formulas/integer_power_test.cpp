@@ -214,7 +214,7 @@ TEST(IntegerPower, PrepareValidityAndDegree) {
         ASSERT_TRUE(p->f);
         EXPECT_EQ(p->valid, c.valid);
         if (!std::isnan(c.degree)) {
-            EXPECT_EQ(p->ctx.Degree, c.degree);
+            EXPECT_EQ(p->ctx().Degree, c.degree);
         }
     }
 }
@@ -231,8 +231,8 @@ TEST(IntegerPower, AbsModeFromItsParameter) {
         SCOPED_TRACE(describe(c.id, {{c.paramNo, c.value}}));
         auto p = test::prepareFormula(c.id, {{c.paramNo, c.value}});
         ASSERT_TRUE(p->valid);
-        EXPECT_EQ(p->ctx.AbsMode, c.mode);
-        EXPECT_EQ(p->ctx.AbsOn, c.on);
+        EXPECT_EQ(p->ctx().AbsMode, c.mode);
+        EXPECT_EQ(p->ctx().AbsOn, c.on);
         // Iterate folds z before the map.
         if (c.on && c.id != TFBurningShip::ID) {
             const TComplex z{-0.7L, -0.4L};
@@ -360,7 +360,7 @@ TEST(IntegerPower, PowerwarpWithoutWarpIsPower) {
         auto power = test::prepareFormula(TFPower::ID, {{1, item}});
         auto warp = test::prepareFormula(TFPowerwarp::ID, {{1, n}, {2, 4}, {3, 0}, {4, 5}});
         ASSERT_TRUE(warp->valid);
-        EXPECT_EQ(warp->ctx.Degree, power->ctx.Degree);
+        EXPECT_EQ(warp->ctx().Degree, power->ctx().Degree);
         for (const auto& z : test::samplePoints(8))
             EXPECT_LT(relDist(iterateAt(*warp, z), iterateAt(*power, z)), 1e-16L);
     }

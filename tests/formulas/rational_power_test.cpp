@@ -340,7 +340,7 @@ TEST(RationalPower, IterateMatchesReference) {
             for (const auto& z : test::samplePoints(12, 0.2, 2.5)) {
                 TComplex r;
                 p->f->Iterate(z, r);
-                const C expected = m.ref(toC(z), toL(p->ctx.FormulaParams));
+                const C expected = m.ref(toC(z), toL(p->ctx().FormulaParams));
                 EXPECT_LT(relErr(toC(r), expected), 1e-13L) << z.Re << "," << z.Im;
             }
         }
@@ -355,7 +355,7 @@ TEST(RationalPower, DerivativeAgreesWithIterate) {
             SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             ASSERT_TRUE(p->valid);
-            if (p->ctx.AbsOn) continue;
+            if (p->ctx().AbsOn) continue;
             const double tol = m.analyticDerivative ? 1e-8 : 1e-5;
             for (const auto& z : test::samplePoints(16))
                 EXPECT_LT(test::derivativeError(*p->f, z), tol);
@@ -369,7 +369,7 @@ TEST(RationalPower, SecondDerivativeAgreesWithDerivative) {
         for (const auto& params : paramSets(m)) {
             SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
-            if (p->ctx.AbsOn) continue;
+            if (p->ctx().AbsOn) continue;
             const Extended h = 1e-6L;
             for (const auto& z : test::samplePoints(16)) {
                 TComplex dp, dm, d2;
@@ -401,7 +401,7 @@ TEST(RationalPower, AnalyticCriticalStepIsFirstOverSecondDerivative) {
         for (const auto& params : paramSets(m)) {
             SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
-            if (p->ctx.AbsOn) continue;
+            if (p->ctx().AbsOn) continue;
             for (const auto& z : test::samplePoints(16)) {
                 TComplex step;
                 p->f->CriticalStep(z, step);
@@ -421,7 +421,7 @@ TEST(RationalPower, CriticalStepNewtonFindsZerosOfDerivative) {
             SCOPED_TRACE(describe(m.id, params));
             auto p = test::prepareFormula(m.id, params);
             ASSERT_TRUE(p->valid);
-            if (p->ctx.AbsOn) continue;
+            if (p->ctx().AbsOn) continue;
             int found = 0;
             for (int i = 0; i < 9; ++i)
                 for (int j = -4; j <= 4; ++j) {
@@ -606,21 +606,21 @@ TEST(RationalPower, DegreeAndFlags) {
     };
     for (const auto& c : cases) {
         auto p = test::prepareFormula(c.id, c.params);
-        EXPECT_DOUBLE_EQ(p->ctx.Degree, c.degree) << describe(c.id, c.params);
-        EXPECT_EQ(p->ctx.SmallCPGrid, c.id == TFRealRat::ID) << c.id;
-        EXPECT_FALSE(p->ctx.NoDerivative);
-        EXPECT_EQ(p->ctx.MaxBailExp, 75.0);
+        EXPECT_DOUBLE_EQ(p->ctx().Degree, c.degree) << describe(c.id, c.params);
+        EXPECT_EQ(p->ctx().SmallCPGrid, c.id == TFRealRat::ID) << c.id;
+        EXPECT_FALSE(p->ctx().NoDerivative);
+        EXPECT_EQ(p->ctx().MaxBailExp, 75.0);
     }
     // Parameters are rounded half to even: 2.5 is item 2.
     auto p = test::prepareFormula(TFQuadrat::ID, {{7, 2.5}});
-    EXPECT_EQ(p->ctx.AbsMode, 2);
-    EXPECT_TRUE(p->ctx.AbsOn);
+    EXPECT_EQ(p->ctx().AbsMode, 2);
+    EXPECT_TRUE(p->ctx().AbsOn);
     p = test::prepareFormula(TFQuadrat::ID);
-    EXPECT_FALSE(p->ctx.AbsOn);
+    EXPECT_FALSE(p->ctx().AbsOn);
     p = test::prepareFormula(TFPandora::ID, {{7, -2}});
-    EXPECT_EQ(p->ctx.AbsMode, -2);
-    EXPECT_TRUE(p->ctx.AbsOn);
-    EXPECT_FALSE(test::prepareFormula(TFPandora::ID, {{7, 0}})->ctx.AbsOn);
+    EXPECT_EQ(p->ctx().AbsMode, -2);
+    EXPECT_TRUE(p->ctx().AbsOn);
+    EXPECT_FALSE(test::prepareFormula(TFPandora::ID, {{7, 0}})->ctx().AbsOn);
 }
 
 TEST(RationalPower, RealPowerEdgeCases) {

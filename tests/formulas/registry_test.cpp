@@ -85,10 +85,13 @@ TEST(FormulaRegistry, BasePrepareResetsFlagsAndCurvePoints) {
     auto f = CreateFormula(0, ctx);
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->Prepare());
-    EXPECT_EQ(ctx.Degree, 2.0);
-    EXPECT_EQ(ctx.MaxBailExp, 75.0);
-    EXPECT_FALSE(ctx.SmallCPGrid || ctx.NoDerivative || ctx.SyncJuliaIter || ctx.FullIterPreview);
-    EXPECT_TRUE(ctx.OrbitPoints.empty());
+    const TFormulaContext& own = f->Ctx;
+    EXPECT_EQ(own.Degree, 2.0);
+    EXPECT_EQ(own.MaxBailExp, 75.0);
+    EXPECT_FALSE(own.SmallCPGrid || own.NoDerivative || own.SyncJuliaIter || own.FullIterPreview);
+    EXPECT_TRUE(own.OrbitPoints.empty());
+    // The context handed in is the caller's: the instance prepared a copy.
+    EXPECT_EQ(ctx.Degree, 7);
     EXPECT_TRUE(f->GetParamDefs().Rows.empty());
     EXPECT_EQ(f->GetParamDefs().DefaultMaxIter, 0);
 }

@@ -234,10 +234,10 @@ TEST(TranscendentalFormulas, PrepareSetsDegreeAndFlags) {
         auto p = test::prepareFormula(c.id, c.params);
         SCOPED_TRACE(describe(c.id, c.params));
         EXPECT_TRUE(p->valid);
-        EXPECT_EQ(p->ctx.Degree, c.degree);
-        EXPECT_EQ(p->ctx.SmallCPGrid, c.smallGrid);
-        EXPECT_EQ(p->ctx.MaxBailExp, 75.0);
-        EXPECT_FALSE(p->ctx.NoDerivative);
+        EXPECT_EQ(p->ctx().Degree, c.degree);
+        EXPECT_EQ(p->ctx().SmallCPGrid, c.smallGrid);
+        EXPECT_EQ(p->ctx().MaxBailExp, 75.0);
+        EXPECT_FALSE(p->ctx().NoDerivative);
     }
 }
 
@@ -319,7 +319,7 @@ TEST(TranscendentalFormulas, AnalyticDerivativeIsComplexDerivative) {
 
 TEST(TranscendentalFormulas, SinopolyDerivativeIsNumericWithAbsMode) {
     auto p = test::prepareFormula(18, {{5, 1}});
-    ASSERT_TRUE(p->ctx.AbsOn);
+    ASSERT_TRUE(p->ctx().AbsOn);
     for (const auto& z : test::samplePoints(8)) {
         EXPECT_LT(test::derivativeError(*p->f, z), 1e-6);
         // The fold breaks the complex derivative: where it conjugates z the
@@ -446,7 +446,7 @@ TEST(TranscendentalFormulas, ExpozerCriticalPointChoice) {
 
 TEST(TranscendentalFormulas, DucksesModeThreeIgnoresConjugation) {
     auto p = test::prepareFormula(14, {{2, 0.4}});
-    ASSERT_EQ(p->ctx.AbsMode, 3);
+    ASSERT_EQ(p->ctx().AbsMode, 3);
     for (const auto& z : test::samplePoints(8)) {
         const TComplex a = at(*p->f, z), b = at(*p->f, {z.Re, -z.Im});
         EXPECT_EQ(a.Re, b.Re);
@@ -468,7 +468,7 @@ TEST(TranscendentalFormulas, DucksesModeThreeIgnoresConjugation) {
 
 TEST(TranscendentalFormulas, ExpoWithoutATerm) {
     auto p = test::prepareFormula(32, {{2, 2}});
-    EXPECT_EQ(p->ctx.Degree, 1);
+    EXPECT_EQ(p->ctx().Degree, 1);
     for (const auto& z : test::samplePoints(6)) {
         TComplex e, f, d;
         CExp(z, e);
@@ -642,7 +642,7 @@ TEST(TranscendentalFormulas, RunawayOrbitsEndCleanly) {
                 p->f->Iterate(z, r);
                 z = r + TComplex{0.3L, -0.5L};
             }
-            if (p->ctx.Degree < 2) {
+            if (p->ctx().Degree < 2) {
                 EXPECT_TRUE(IsFinite(z)) << static_cast<double>(z0.Re) << " after " << n - 1;
             }
         }
