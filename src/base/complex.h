@@ -16,6 +16,8 @@ using Extended = long double;
 struct TComplex {
     Extended Re = 0;
     Extended Im = 0;
+
+    friend bool operator==(const TComplex&, const TComplex&) = default;
 };
 
 inline constexpr Extended BIG_VALUE = 1e100L;

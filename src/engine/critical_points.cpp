@@ -1,6 +1,6 @@
 // Critical points of the formula and the attracting cycles their orbits reach.
 
-#include "engine/kel_draw.h"
+#include "engine/critical_points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,13 +43,31 @@ void appendFromEnds(std::vector<TComplex>& out, const std::vector<TComplex>& gro
     }
 }
 
+// Off-axis points by falling imaginary part, then near-real points by rising real
+// part, each group from its two ends; an odd count is completed by the conjugate of
+// the last point, so that the list holds pairs.
+std::vector<TComplex> mandelList(const std::vector<TComplex>& found) {
+    std::vector<TComplex> offAxis, nearReal;
+    for (const TComplex& z : found) (std::fabs(z.Im) >= 0.01L ? offAxis : nearReal).push_back(z);
+    std::stable_sort(offAxis.begin(), offAxis.end(), [](const TComplex& a, const TComplex& b) { return a.Im > b.Im; });
+    std::stable_sort(nearReal.begin(), nearReal.end(), [](const TComplex& a, const TComplex& b) { return a.Re < b.Re; });
+    std::vector<TComplex> list;
+    appendFromEnds(list, offAxis);
+    appendFromEnds(list, nearReal);
+    if (list.size() % 2 == 1) {
+        const TComplex last = list.back();
+        list.push_back({last.Re, -last.Im});
+    }
+    return list;
+}
+
 }  // namespace
 
-void TKelDraw::FindCriticalPoints() {
-    TFormula& f = *m_formula;
+TCriticalPoints FindCriticalPoints(TFormula& f) {
+    TCriticalPoints cp;
     std::vector<TComplex> found;
-    if (!m_ctx.NoDerivative) {
-        const bool small = m_ctx.SmallCPGrid;
+    if (!f.Ctx.NoDerivative) {
+        const bool small = f.Ctx.SmallCPGrid;
         const Extended start = small ? -2.0L : -3.0L;
         const Extended step = small ? 0.5L : 0.25L;
         const int cols = small ? 9 : 25;
@@ -73,58 +91,35 @@ void TKelDraw::FindCriticalPoints() {
     }
     if (found.empty()) {
         // The critical point is c itself.
-        CritDependsOnC = true;
-        SearchList.assign(m_ctx.NoDerivative ? 0 : 1, TComplex{});
-        MandelList.assign(2, TComplex{});
-        post(kMsgEngine, kEngCritPoints, 0);
-        return;
+        cp.DependsOnC = true;
+        cp.SearchList.assign(f.Ctx.NoDerivative ? 0 : 1, TComplex{});
+        cp.MandelList.assign(2, TComplex{});
+        return cp;
     }
-    CritDependsOnC = false;
-    buildMandelList(found);
-    post(kMsgEngine, kEngCritPoints, 0);
-    buildSearchList(found);
-    post(kMsgEngine, kEngCritPoints, 0);
-}
-
-void TKelDraw::buildSearchList(const std::vector<TComplex>& found) {
-    SearchList = found;
-    std::stable_sort(SearchList.begin(), SearchList.end(),
+    cp.MandelList = mandelList(found);
+    cp.SearchList = found;
+    std::stable_sort(cp.SearchList.begin(), cp.SearchList.end(),
                      [](const TComplex& a, const TComplex& b) { return norm2(a) < norm2(b); });
+    return cp;
 }
 
-void TKelDraw::buildMandelList(const std::vector<TComplex>& found) {
-    std::vector<TComplex> offAxis, nearReal;
-    for (const TComplex& z : found) (std::fabs(z.Im) >= 0.01L ? offAxis : nearReal).push_back(z);
-    std::stable_sort(offAxis.begin(), offAxis.end(), [](const TComplex& a, const TComplex& b) { return a.Im > b.Im; });
-    std::stable_sort(nearReal.begin(), nearReal.end(), [](const TComplex& a, const TComplex& b) { return a.Re < b.Re; });
-    MandelList.clear();
-    appendFromEnds(MandelList, offAxis);
-    appendFromEnds(MandelList, nearReal);
-    if (MandelList.size() % 2 == 1) {
-        const TComplex last = MandelList.back();
-        MandelList.push_back({last.Re, -last.Im});
-    }
-}
-
-bool TKelDraw::criticalPointChoiceEnabled() const {
+bool TCriticalPoints::choiceEnabled() const {
     if (MandelList.size() > 2) return true;
-    if (MandelList.size() < 2 || CritDependsOnC) return false;
+    if (MandelList.size() < 2 || DependsOnC) return false;
     return std::fabs(MandelList[0].Re - MandelList[1].Re) > 1e-4L || std::fabs(MandelList[0].Im - MandelList[1].Im) > 1e-4L;
 }
 
-int TKelDraw::ComputeAttractors(bool thumbnail) {
-    TFormula& f = *m_formula;
-    const TRenderParams& rec = thumbnail ? RenderThumb : RenderMain;
-    const TComplex c{rec.CReal, rec.CImag};
-    const int maxIter = std::max(rec.MaxIterations, 1);
-    const Extended E2 = thumbnail ? L.E2Thumb : L.E2Julia;
-    const Extended R2 = thumbnail ? L.R2Thumb : L.R2;
-    std::vector<TAttractorRec>& table = thumbnail ? ThumbAttractors : Attractors;
-    table.clear();
+std::vector<TAttractorRec> ComputeAttractors(TFormula& f, const TCriticalPoints& cp, const TCycleSearch& search) {
+    const TComplex c = search.C;
+    const int maxIter = std::max(search.MaxIterations, 1);
+    const Extended E2 = search.E2;
+    const Extended R2 = search.R2;
+    f.Ctx.setDerivStep(search.DerivStep);
+    std::vector<TAttractorRec> table;
 
     // Without a derivative there is no search list and no cycle search.
-    std::vector<TComplex> starts = SearchList;
-    if (CritDependsOnC && !SearchList.empty()) starts = {c};
+    std::vector<TComplex> starts = cp.SearchList;
+    if (cp.DependsOnC && !cp.SearchList.empty()) starts = {c};
     for (const TComplex& start : starts) {
         if (static_cast<int>(table.size()) >= kCritTableSize) break;
         // Follow the critical orbit until it settles or escapes.
@@ -219,25 +214,21 @@ int TKelDraw::ComputeAttractors(bool thumbnail) {
         table.push_back(a);
     }
 
-    TCycleStats& stats = thumbnail ? ThumbCycles : MainCycles;
-    stats.Count = static_cast<int32_t>(table.size());
-    stats.Cyclical = static_cast<int32_t>(std::count_if(table.begin(), table.end(), [](const TAttractorRec& a) { return a.Period > 1; }));
-    stats.MaxPeriod = 0;
-    for (const TAttractorRec& a : table) stats.MaxPeriod = std::max(stats.MaxPeriod, a.Period);
-    if (thumbnail) {
-        L.ThumbCycles = table.data();
-        L.ThumbCycleCount = stats.Count;
-    } else {
-        L.Cycles = table.data();
-        L.CycleCount = stats.Count;
-    }
-    post(kMsgEngine, kEngCyclesDone, thumbnail ? 1 : 0);
-    return stats.Count;
+    return table;
 }
 
-std::vector<std::string> TKelDraw::BasinInfoLines() const {
+TCycleStats CycleStats(const std::vector<TAttractorRec>& table) {
+    TCycleStats stats;
+    stats.Count = static_cast<int32_t>(table.size());
+    stats.Cyclical = static_cast<int32_t>(
+        std::count_if(table.begin(), table.end(), [](const TAttractorRec& a) { return a.Period > 1; }));
+    for (const TAttractorRec& a : table) stats.MaxPeriod = std::max(stats.MaxPeriod, a.Period);
+    return stats;
+}
+
+std::vector<std::string> BasinInfoLines(const std::vector<TAttractorRec>& cycles) {
     std::vector<std::string> lines{"Period   Type                     Velocity           Fixed point"};
-    for (const TAttractorRec& a : Attractors) {
+    for (const TAttractorRec& a : cycles) {
         char buf[200];
         std::snprintf(buf, sizeof buf, "    %d       %s    %.6f        (%.7f, %.7f)", a.Period,
                       a.Kind == 1 ? "SuperAttracting" : "Attracting        ", a.K, static_cast<double>(a.Point.Re),
@@ -245,6 +236,16 @@ std::vector<std::string> TKelDraw::BasinInfoLines() const {
         lines.emplace_back(buf);
     }
     return lines;
+}
+
+void ChooseCriticalPoint(TRenderParams& r, bool useSameCP, int v) {
+    r.MandelCritPoint1 = v - 1;
+    r.MandelCritPoint2 = useSameCP ? v - 1 : ((v - 1) ^ 1);
+}
+
+void SetUseSameCP(TRenderParams& r, bool& useSameCP, bool on) {
+    useSameCP = on;
+    r.MandelCritPoint2 = on ? r.MandelCritPoint1 : (r.MandelCritPoint1 ^ 1);
 }
 
 }  // namespace kel

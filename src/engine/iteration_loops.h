@@ -9,7 +9,7 @@
 // running mean, decomposition bits, for both lighting neighbours too) is kept in the
 // record, and the results are recomputed from that state at the end of every call.
 
-#include "engine/kel_draw.h"
+#include "engine/loop_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +108,7 @@ inline bool recordTrapHit(const TLoopData& L, int t, const TTrapHit& hit, int32_
         if (hit.Dist < rec.TrapPrev && hit.Dist > rec.Smooth) rec.TrapPrev = hit.Dist;
         return false;
     }
-    rec.Kind = t + 3;
+    rec.Kind = trappedKind(t + 1);
     rec.TrapIter = n;
     if (rec.Smooth > 0) rec.TrapPrev = rec.Smooth;
     rec.Smooth = hit.Dist;
@@ -137,9 +137,8 @@ struct TOrbitSetup {
 // Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
 // them the loop carries nothing but the orbit, its mean and its decomposition bits.
 template <class F, bool Mandel, bool Deriv, bool Extras>
-inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
+inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                           int32_t& attractor) {
-    const TLoopData& L = e.L;
     const int32_t meanStep = L.SetMeanZIter;
     const bool traps = Extras && s.TrapRec != nullptr && L.OTEnabled;
     const Extended cRe = s.C.Re, cIm = s.C.Im, R2 = s.R2;
@@ -192,7 +191,7 @@ inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup&
             for (int t = 0; t < L.OTNumTraps && !stop; ++t) {
                 if (!trapWindow(L, t, count)) continue;
                 TTrapHit hit;
-                if (e.TrapTest(t, z, count, hit) && recordTrapHit(L, t, hit, count, trapped, *s.TrapRec)) stop = true;
+                if (trapTest(L, t, z, count, hit) && recordTrapHit(L, t, hit, count, trapped, *s.TrapRec)) stop = true;
             }
             if (stop) {
                 out = TOutcome::Trapped;
@@ -246,24 +245,23 @@ inline TOutcome runOrbitT(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup&
 
 // Iterates one orbit up to s.Limit. On Fault the orbit keeps its last finite value.
 template <class F, bool Mandel>
-inline TOutcome runOrbit(const TKelDraw& e, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
+inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                          int32_t& attractor) {
     const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0 ||
-                        (s.TrapRec != nullptr && e.L.OTEnabled);
+                        (s.TrapRec != nullptr && L.OTEnabled);
     const bool deriv = s.Deriv && !trapped;
     if (extras) {
-        return deriv ? runOrbitT<F, Mandel, true, true>(e, f, o, s, trapped, attractor)
-                     : runOrbitT<F, Mandel, false, true>(e, f, o, s, trapped, attractor);
+        return deriv ? runOrbitT<F, Mandel, true, true>(L, f, o, s, trapped, attractor)
+                     : runOrbitT<F, Mandel, false, true>(L, f, o, s, trapped, attractor);
     }
-    return deriv ? runOrbitT<F, Mandel, true, false>(e, f, o, s, trapped, attractor)
-                 : runOrbitT<F, Mandel, false, false>(e, f, o, s, trapped, attractor);
+    return deriv ? runOrbitT<F, Mandel, true, false>(L, f, o, s, trapped, attractor)
+                 : runOrbitT<F, Mandel, false, false>(L, f, o, s, trapped, attractor);
 }
 
 // Results of a Julia orbit. `a` is the attractor for Attracted outcomes.
-inline TOrbitResult juliaResults(const TKelDraw& e, const TFormula& f, const TOrbit& o, TOutcome out,
+inline TOrbitResult juliaResults(const TLoopData& L, const TFormula& f, const TOrbit& o, TOutcome out,
                                  const TAttractorRec* a, int32_t cycleIndex, double lnE2,
                                  double lnlnR2, bool fibers) {
-    const TLoopData& L = e.L;
     TOrbitResult res;
     res.Basin = static_cast<int32_t>(o.Decomp);
     TComplex z = o.Z;
@@ -327,10 +325,10 @@ inline void sanitize(TPixelRec& rec) {
 inline float clampMean(double m) { return static_cast<float>(std::min(m, 1e35)); }
 
 // Tests the trapped centre's trap on a neighbour's orbit value.
-inline void neighbourTrap(const TKelDraw& e, int trap, const TComplex& z, int32_t iter, double& smooth,
+inline void neighbourTrap(const TLoopData& L, int trap, const TComplex& z, int32_t iter, double& smooth,
                           TComplex& point, double& angle) {
     TTrapHit hit;
-    const bool isHit = e.TrapTest(trap, z, iter, hit);
+    const bool isHit = trapTest(L, trap, z, iter, hit);
     if (!isHit && !(hit.Dist > -1 && hit.Dist < 2)) {
         point = {2, 2};
         smooth = 1.0;
@@ -343,8 +341,7 @@ inline void neighbourTrap(const TKelDraw& e, int trap, const TComplex& z, int32_
 }
 
 // Back-region traps: the pixel position tested for pixels that ended without a hit.
-inline bool backRegionTrap(const TKelDraw& e, TPixelRec& rec, TOutcome out, bool& trapped) {
-    const TLoopData& L = e.L;
+inline bool backRegionTrap(const TLoopData& L, TPixelRec& rec, TOutcome out, bool& trapped) {
     for (int t = 0; t < L.OTNumTraps; ++t) {
         const int mode = L.Traps[static_cast<size_t>(t)].OTBackregion;
         if (mode <= 0) continue;
@@ -355,7 +352,7 @@ inline bool backRegionTrap(const TKelDraw& e, TPixelRec& rec, TOutcome out, bool
                            (mode == 3 && open) || (mode == 4 && !escaped);
         if (!match) continue;
         TTrapHit hit;
-        if (e.TrapTest(t, rec.Pos, 0, hit)) {
+        if (trapTest(L, t, rec.Pos, 0, hit)) {
             recordTrapHit(L, t, hit, 0, trapped, rec);
             rec.Done = 1;
             return true;
@@ -366,11 +363,10 @@ inline bool backRegionTrap(const TKelDraw& e, TPixelRec& rec, TOutcome out, bool
 
 // Julia, Julia lighting and thumbnail loops.
 template <class F, TLoopKind K>
-void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
+void juliaLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
     constexpr bool Thumb = K == TLoopKind::Thumb;
     constexpr bool Lit = K == TLoopKind::JuliaLit;
     if (rec.Done) return;
-    const TLoopData& L = e.L;
     F& f = static_cast<F&>(formula);
 
     TOrbitSetup s;
@@ -388,7 +384,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
     const double lnlnR2 = Thumb ? L.LnLnR2Thumb : L.LnLnR2;
     const int32_t fullLimit = Thumb ? L.ThumbMaxIter : L.FormulaMaxIter;
 
-    bool trapped = rec.Kind >= 3;
+    bool trapped = isTrapped(rec);
     TOrbit o;
     o.Z = rec.Z;
     o.DZMag = rec.DZMag;
@@ -398,14 +394,14 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
     o.R = norm2(o.Z);
     f.resetOrbit(o.Z);
     int32_t cycle = -1;
-    const TOutcome out = runOrbit<F, false>(e, f, o, s, trapped, cycle);
+    const TOutcome out = runOrbit<F, false>(L, f, o, s, trapped, cycle);
 
     rec.Z = o.Z;
     rec.Count = o.Count;
     rec.MeanZ = o.MeanZ;
     if (!trapped) rec.DZMag = o.DZMag;
     if (out != TOutcome::Undetermined) rec.Done = 1;
-    if (L.AnyBackRegion && !trapped && (rec.Done || rec.Count >= fullLimit)) backRegionTrap(e, rec, out, trapped);
+    if (L.AnyBackRegion && !trapped && (rec.Done || rec.Count >= fullLimit)) backRegionTrap(L, rec, out, trapped);
 
     const TAttractorRec* a = cycle >= 0 ? &s.Cycles[cycle] : &kEscapeAttractor;
     if (trapped) {
@@ -416,7 +412,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
         rec.Smooth = inSetSmooth(f, o.Z);
         rec.Angle = turns(o.Z);
     } else {
-        const TOrbitResult res = juliaResults(e, f, o, out, a, cycle, lnE2, lnlnR2, s.Fibers);
+        const TOrbitResult res = juliaResults(L, f, o, out, a, cycle, lnE2, lnlnR2, s.Fibers);
         rec.Dist = res.Dist;
         rec.Smooth = res.Smooth;
         rec.Angle = res.Angle;
@@ -457,7 +453,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
                     nout = TOutcome::Overflow;
                 } else {
                     f.resetOrbit(n.Z);
-                    nout = runOrbit<F, false>(e, f, n, ns, noTrap, none);
+                    nout = runOrbit<F, false>(L, f, n, ns, noTrap, none);
                 }
                 zn = n.Z;
                 mag = n.DZMag;
@@ -466,7 +462,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
                 decomp = static_cast<int32_t>(n.Decomp);
                 if (nout == TOutcome::Overflow) centreUndetermined = true;
                 if (trapped) {
-                    neighbourTrap(e, rec.Kind - 3, n.Z, rec.TrapIter, smoothN, trapPoint, angleN);
+                    neighbourTrap(L, trapNumber(rec) - 1, n.Z, rec.TrapIter, smoothN, trapPoint, angleN);
                     distN = 3.0;
                     return;
                 }
@@ -474,7 +470,7 @@ void juliaLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TP
                 if (nout == TOutcome::Escaped) used = nout;
                 else if (centreAttracted && nout != TOutcome::Fault && nout != TOutcome::Overflow)
                     used = TOutcome::Attracted;
-                const TOrbitResult res = juliaResults(e, f, n, used, a, cycle, lnE2, lnlnR2, ns.Fibers);
+                const TOrbitResult res = juliaResults(L, f, n, used, a, cycle, lnE2, lnlnR2, ns.Fibers);
                 smoothN = std::isfinite(res.Smooth) ? res.Smooth : 0;
                 distN = std::isfinite(res.Dist) ? std::max(res.Dist, 0.0) : 0;
                 angleN = std::isfinite(res.Angle) ? res.Angle : 0;
@@ -512,9 +508,8 @@ struct TMandelState {
 
 // The Mandelbrot iteration of one orbit with interior detection and its results.
 template <class F, bool Fast>
-TOrbitResult mandelOrbit(const TKelDraw& e, F& f, TMandelState st, const TComplex& c, int32_t limit,
+TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TComplex& c, int32_t limit,
                          const TPassParams& pass, TPixelRec* trapRec, bool& trapped, bool& done, double& meanOut) {
-    const TLoopData& L = e.L;
     TOrbit o;
     o.Z = st.Z;
     o.DZ = st.DZ;
@@ -540,7 +535,7 @@ TOrbitResult mandelOrbit(const TKelDraw& e, F& f, TMandelState st, const TComple
         out = TOutcome::Overflow;
     } else {
         f.resetOrbit(o.Z);
-        out = runOrbit<F, true>(e, f, o, s, trapped, none);
+        out = runOrbit<F, true>(L, f, o, s, trapped, none);
     }
     st.Z = o.Z;
     if (!trapped) st.DZ = o.DZ;
@@ -694,22 +689,21 @@ TOrbitResult mandelOrbit(const TKelDraw& e, F& f, TMandelState st, const TComple
 
 // Mandelbrot, fast Mandelbrot and Mandelbrot lighting loops.
 template <class F, TLoopKind K>
-void mandelLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
+void mandelLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
     constexpr bool Fast = K == TLoopKind::MandelFast;
     constexpr bool Lit = K == TLoopKind::MandelLit;
     if (rec.Done) return;
-    const TLoopData& L = e.L;
     F& f = static_cast<F&>(formula);
 
-    bool trapped = rec.Kind >= 3;
+    bool trapped = isTrapped(rec);
     bool done = false;
     double mean = 0;
     const TOrbitResult res =
-        mandelOrbit<F, Fast>(e, f, TMandelState{rec.Z, rec.DZ, rec.Count, rec.MeanZOrbit, rec.DecompOrbit}, rec.Pos,
+        mandelOrbit<F, Fast>(L, f, TMandelState{rec.Z, rec.DZ, rec.Count, rec.MeanZOrbit, rec.DecompOrbit}, rec.Pos,
                              pass.Limit, pass, &rec, trapped, done, mean);
     if (done) rec.Done = 1;
     const TOutcome back = res.Kind == 2 ? TOutcome::Escaped : res.Interior ? TOutcome::Attracted : TOutcome::Undetermined;
-    if (L.AnyBackRegion && !trapped && (rec.Done || rec.Count >= L.FormulaMaxIter)) backRegionTrap(e, rec, back, trapped);
+    if (L.AnyBackRegion && !trapped && (rec.Done || rec.Count >= L.FormulaMaxIter)) backRegionTrap(L, rec, back, trapped);
 
     rec.MeanZ = mean;
     if (trapped) {
@@ -733,11 +727,11 @@ void mandelLoop(const TKelDraw& e, TFormula& formula, const TPassParams& pass, T
                 bool nTrapped = false;
                 bool nDone = false;
                 double nMean = 0;
-                const TOrbitResult r = mandelOrbit<F, false>(e, f, TMandelState{zn, dzn, count, meanAcc, decomp}, cn,
+                const TOrbitResult r = mandelOrbit<F, false>(L, f, TMandelState{zn, dzn, count, meanAcc, decomp}, cn,
                                                              nLimit, pass, nullptr, nTrapped, nDone, nMean);
                 meanN = clampMean(nMean);
                 if (trapped) {
-                    neighbourTrap(e, rec.Kind - 3, zn, rec.TrapIter, smoothN, dzn, angleN);
+                    neighbourTrap(L, trapNumber(rec) - 1, zn, rec.TrapIter, smoothN, dzn, angleN);
                     distN = 3.0;
                     return;
                 }

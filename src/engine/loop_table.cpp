@@ -13,7 +13,7 @@ TLoopTable buildTable() {
 
 }  // namespace
 
-TLoopRoutine TKelDraw::loopRoutine(int formulaID, TLoopKind kind) {
+TLoopRoutine loopRoutine(int formulaID, TLoopKind kind) {
     static const TLoopTable table = buildTable();
     if (formulaID < 0 || formulaID >= kFormulaCount) return nullptr;
     return table[static_cast<size_t>(formulaID)][static_cast<size_t>(kind)];

@@ -2,7 +2,7 @@
 
 // The table of loop routines, one row per FormulaID, filled from TAllFormulas.
 
-#include "engine/kel_draw.h"
+#include "engine/loop_data.h"
 
 #include <array>
 

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the iteration loops read: the loop data of one prepared fractal, the loop kinds
+// and the signature of a loop routine.
+
+#include "base/complex.h"
+#include "formulas/formula.h"
+#include "model/parameter_set.h"
+#include "model/pixel_rec.h"
+#include "shading/compositor_state.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kel {
+
+inline constexpr int kCritTableSize = 651;
+inline constexpr int kMaxCritPoints = 326;
+inline constexpr int kMaxCyclePeriod = 960;
+
+enum class TLoopKind { Julia, JuliaLit, Thumb, Mandel, MandelFast, MandelLit };
+inline constexpr int kLoopKindCount = 6;
+
+// The fiber settings that the loops read.
+struct TFiberBlock {
+    bool On = false;  // ExtFibers
+    bool Sine = false;
+    bool AltFlip = false;
+    bool Smooth = true;
+    double Merge = 0;
+    double Density = 1;
+    double Shear = 1;
+    double AltFreq = 1;
+
+    static TFiberBlock of(const TFiberParams& p) {
+        return {p.ExtFibers, p.FiberSine, p.FiberAltFlip, p.FiberSmooth,
+                p.FiberMerge, p.FiberDensity, p.FiberShear, p.FiberAltFreq};
+    }
+};
+
+// A successful orbit-trap test.
+struct TTrapHit {
+    TComplex Point;     // transformed hit point / OTScale
+    double Dist = 0;    // 0 at the core, 1 at the edge
+    double Angle = 0;   // radians
+    float Part = 0;
+    float Value = 0;
+};
+
+// Everything the iteration loops read besides the record and the formula instance.
+// Filled when a fractal is prepared and never written afterwards.
+struct TLoopData {
+    Extended R2 = 1e10L;  // escape radius squared
+    Extended R2Thumb = 1e4L;
+    Extended EscapeCap = 1e75L;
+    Extended E2Julia = 0, E2Mandel = 0, E2Thumb = 0;
+    double LnE2Julia = 0, LnE2Mandel = 0, LnE2Thumb = 0;
+    double InvLnD = 0;  // 1 / ln(max(2, round(Degree)))
+    double LnLnR2 = 0;
+    double LnLnR2Thumb = 0;
+    TComplex C, CThumb;
+    Extended Scale = 2.5L;
+    int32_t SetMeanZIter = 1;
+    int32_t FormulaMaxIter = 0;
+    int32_t ThumbMaxIter = 0;
+    bool NoDerivative = false;
+    bool CritDependsOnC = false;
+    TComplex MandelZ0;   // critical point MandelCritPoint1
+    TComplex MandelZ0b;  // critical point MandelCritPoint2
+    TFiberBlock Fiber;
+    bool OTEnabled = false;
+    int32_t OTMode = 0;
+    int32_t OTNumTraps = 1;
+    bool AnyBackRegion = false;
+    std::array<TTrapPlacement, kMaxOrbitTraps> Traps{};
+    std::array<int32_t, kMaxOrbitTraps> TrapLastIter{};
+    const TAttractorRec* Cycles = nullptr;
+    int32_t CycleCount = 0;
+    const TAttractorRec* ThumbCycles = nullptr;
+    int32_t ThumbCycleCount = 0;
+};
+
+// Orbit-trap test of trap `trap` at iteration `iter`; the shapes are not built yet, so
+// nothing hits.
+inline bool trapTest(const TLoopData&, int, const TComplex&, int, TTrapHit& hit) noexcept {
+    hit.Dist = 1e30;  // a far miss
+    return false;
+}
+
+// A loop routine: advances one pixel record with the calling worker's own formula
+// instance, which must be of the class the routine was chosen for.
+using TLoopRoutine = void (*)(const TLoopData&, TFormula&, const TPassParams&, TPixelRec&);
+
+// The loop routine of a formula and loop kind; nullptr for an unavailable formula.
+TLoopRoutine loopRoutine(int formulaID, TLoopKind kind);
+
+struct TLoopChoice {
+    TLoopKind Kind = TLoopKind::Julia;
+    TLoopRoutine Loop = nullptr;
+    TShadeKind Shade = TShadeKind::ShadePixel;
+};
+
+}  // namespace kel
