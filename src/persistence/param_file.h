@@ -4,13 +4,13 @@
 // line, numbers with a point as decimal mark at fixed precisions per key.
 //
 //   TParamLines lines;
-//   WriteParams(engine, lines);                       // the current picture
-//   TParamResult r = ReadParams(lines, engine, "a.kep");
+//   WriteParams(document, lines);                     // the current picture
+//   TParamResult r = ReadParams(lines, document, "a.kep");
 //   if (!r) showMessage(r.Message);                   // nothing was changed
 //
-// ReadParams is all or nothing: it reads into a copy of the parameter set and staged
-// gradients and applies them only when every key of the file is good. The caller stops
-// the preview workers before reading and restarts the preview afterwards.
+// ReadParams is all or nothing: it reads into a copy of the document and assigns it only
+// when every key of the file is good. A render finds out what changed by comparing
+// documents, so reading touches nothing but the document.
 
 #include "base/file_result.h"
 
@@ -21,7 +21,7 @@
 
 namespace kel {
 
-class TKelDraw;
+struct TKelDocument;
 
 using TParamLines = std::vector<std::string>;
 
@@ -55,14 +55,14 @@ struct TParamResult {
     int code() const noexcept { return applied() ? 0 : -1; }
 };
 
-// Appends the lines of the current picture in file order. Writes the edited parameter
-// set (which the render copies equal once a preview has started), so a file saved right
-// after an edit or a read still holds what the controls show.
-void WriteParams(const TKelDraw& engine, TParamLines& lines);
+// Appends the lines of the document in file order. The formula written is P.FormulaID,
+// or Classic when that formula is not available in this build.
+void WriteParams(const TKelDocument& doc, TParamLines& lines);
 
-// Reads a parameter list into the edited parameter set, the formula choice and the
-// engine's gradients. `source` names the file (or "clipboard") in messages.
-TParamResult ReadParams(const TParamLines& lines, TKelDraw& engine,
+// Reads a parameter list into the document: its parameter set (the formula included) and
+// its gradients. Keys the file lacks keep the document's values or take their defaults,
+// key by key. `source` names the file (or "clipboard") in messages.
+TParamResult ReadParams(const TParamLines& lines, TKelDocument& doc,
                         std::string_view source = "parameters");
 
 // The lines as one text, CR LF after every line.
@@ -74,11 +74,11 @@ bool HasVersionKey(const TParamLines& lines);
 
 // The compressed text block: "KelV<version>{", CR LF, the Base64 of the zlib-compressed
 // file text in lines of 76 characters, "}", CR LF, "{Title: <title> by <author>} ".
-std::string EncodeParamText(const TKelDraw& engine, std::string_view title,
+std::string EncodeParamText(const TKelDocument& doc, std::string_view title,
                             std::string_view author);
 // Finds the block in `text`, inflates it and reads it with ReadParams. Title is the
 // block's title ("Untitled" when it has none) with ":" as "-" and "/" as "+".
-TParamResult DecodeParamText(std::string_view text, TKelDraw& engine,
+TParamResult DecodeParamText(std::string_view text, TKelDocument& doc,
                              std::string_view source = "clipboard");
 
 struct TParamSaveOptions {
@@ -89,12 +89,12 @@ struct TParamSaveOptions {
 
 // Writes a temporary file beside `path` and renames it over `path`; a failure leaves any
 // existing file as it was.
-TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDraw& engine,
+TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDocument& doc,
                           const TParamSaveOptions& options = {});
 
 // Opens a parameter file, plain or compressed. Title is the file name without extension
 // for a plain file, the block's title for a compressed one.
-TParamResult LoadParamFile(const std::filesystem::path& path, TKelDraw& engine);
+TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc);
 
 // Larger files and inflated blocks are refused: no picture's parameters come near this.
 inline constexpr std::size_t kMaxParamFileBytes = 32u << 20;

@@ -2,7 +2,6 @@
 
 #include "persistence/param_file.h"
 
-#include "engine/kel_draw.h"
 #include "base/safe_file.h"
 
 #include <zlib.h>
@@ -157,10 +156,10 @@ bool readWholeFile(const std::filesystem::path& path, std::string& text, std::st
 
 } // namespace
 
-std::string EncodeParamText(const TKelDraw& engine, std::string_view title,
+std::string EncodeParamText(const TKelDocument& doc, std::string_view title,
                             std::string_view author) {
     TParamLines lines;
-    WriteParams(engine, lines);
+    WriteParams(doc, lines);
     std::string packed;
     if (!compress(ParamLinesText(lines), packed)) packed.clear();
 
@@ -182,7 +181,7 @@ std::string EncodeParamText(const TKelDraw& engine, std::string_view title,
     return block;
 }
 
-TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::string_view source) {
+TParamResult DecodeParamText(std::string_view text, TKelDocument& doc, std::string_view source) {
     TParamResult result;
     auto refuse = [&](std::string why) {
         result.Status = TParamStatus::Refused;
@@ -203,7 +202,7 @@ TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::strin
     if (!inflateText(base64Decode(text.substr(open + 1, close - open - 1)), inflated, error))
         return refuse(error);
 
-    result = ReadParams(SplitParamLines(inflated), engine, source);
+    result = ReadParams(SplitParamLines(inflated), doc, source);
     if (!result.applied()) return result;
     result.Title = "Untitled";
     const auto second = text.find('{', close);
@@ -216,14 +215,14 @@ TParamResult DecodeParamText(std::string_view text, TKelDraw& engine, std::strin
     return result;
 }
 
-TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDraw& engine,
+TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDocument& doc,
                           const TParamSaveOptions& options) {
     std::string text;
     if (options.Compressed) {
-        text = EncodeParamText(engine, options.Title, options.Author);
+        text = EncodeParamText(doc, options.Title, options.Author);
     } else {
         TParamLines lines;
-        WriteParams(engine, lines);
+        WriteParams(doc, lines);
         text = ParamLinesText(lines);
     }
     TSafeFile file(path);
@@ -232,7 +231,7 @@ TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDraw& eng
     return TFileResult::success();
 }
 
-TParamResult LoadParamFile(const std::filesystem::path& path, TKelDraw& engine) {
+TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc) {
     TParamResult result;
     std::string text, error;
     if (!readWholeFile(path, text, error)) {
@@ -243,11 +242,11 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDraw& engine) 
     const std::string source = path.string();
     const TParamLines lines = SplitParamLines(text);
     if (HasVersionKey(lines)) {
-        result = ReadParams(lines, engine, source);
+        result = ReadParams(lines, doc, source);
         if (result.applied()) result.Title = path.stem().string();
         return result;
     }
-    return DecodeParamText(text, engine, source);
+    return DecodeParamText(text, doc, source);
 }
 
 } // namespace kel

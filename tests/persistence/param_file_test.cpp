@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <locale>
 #include <random>
+#include <vector>
 
 namespace kel::test {
 namespace {
@@ -15,18 +18,18 @@ namespace {
 class ParamRoundTrip : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ParamRoundTrip, WriteReadWriteGivesIdenticalBytes) {
-    Engine a;
+    Document a;
     fillPicture(*a, GetParam());
     const std::string first = a.text();
 
-    Engine b;
+    Document b;
     const TParamResult r = b.read(first);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(r.Version, 4210);
     EXPECT_EQ(b.text(), first);
 
     // The values themselves arrived, not only their texts.
-    EXPECT_EQ(b->formulaID(), 8);
+    EXPECT_EQ(b.params.FormulaID, a.params.FormulaID);
     EXPECT_EQ(b.params.FormulaID, 8);
     EXPECT_EQ(b.params.Mandelmode, GetParam());
     EXPECT_EQ(b.params.CenterX, a.params.CenterX);
@@ -37,8 +40,9 @@ TEST_P(ParamRoundTrip, WriteReadWriteGivesIdenticalBytes) {
     EXPECT_EQ(b.params.Lights[3].Color, 0xFF8003u);
     EXPECT_FLOAT_EQ(b.params.Lights[3].Z, a.params.Lights[3].Z);
     EXPECT_EQ(b.params.Mats[3].NoiseType, 2);
-    EXPECT_EQ(b->IntGradient.Src.count(), 3);
-    EXPECT_EQ(b->FogGradient.Table.LookupIndex(0), a->FogGradient.Table.LookupIndex(0));
+    EXPECT_EQ(b->IntGradient.count(), 3);
+    EXPECT_EQ(tableEntry(b->FogGradient, kSmallGradientSize, 0),
+              tableEntry(a->FogGradient, kSmallGradientSize, 0));
     if (GetParam()) {
         EXPECT_TRUE(b.params.UseSameCP);
         EXPECT_EQ(b.params.Main.MandelCritPoint1, 3);
@@ -50,8 +54,41 @@ TEST_P(ParamRoundTrip, WriteReadWriteGivesIdenticalBytes) {
 INSTANTIATE_TEST_SUITE_P(Modes, ParamRoundTrip, ::testing::Values(false, true),
                          [](const auto& tpi) { return tpi.param ? "Mandelbrot" : "Julia"; });
 
+// The parameter files that ship with the program: the examples and the benchmark scenes.
+std::vector<std::filesystem::path> shippedFiles() {
+    const std::filesystem::path root = std::filesystem::path(KEL_TEST_DATA) / ".." / "..";
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"examples", "bench/scenes"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder, ec))
+            if (entry.path().extension() == ".kep") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ShippedFile : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(ShippedFile, ReadThenWriteGivesTheSameLines) {
+    const std::string text = readFile(GetParam());
+    ASSERT_FALSE(text.empty());
+    Document d;
+    const TParamResult r = d.read(text, GetParam().string());
+    ASSERT_TRUE(r) << r.Message;
+    EXPECT_EQ(SplitParamLines(d.text()), SplitParamLines(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShippedFile, ::testing::ValuesIn(shippedFiles()),
+                         [](const auto& tpi) {
+                             std::string name = tpi.param.parent_path().filename().string() + "_" +
+                                                tpi.param.stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 TEST(ParamWrite, LinesFollowTheFileFormat) {
-    Engine e;
+    Document e;
     fillPicture(*e, false);
     TParamLines lines;
     WriteParams(*e, lines);
@@ -92,7 +129,7 @@ TEST(ParamWrite, LinesFollowTheFileFormat) {
 }
 
 TEST(ParamWrite, MandelbrotModeWritesNoSeed) {
-    Engine e;
+    Document e;
     fillPicture(*e, true);
     const std::string text = e.text();
     EXPECT_EQ(valueOf(text, "CReal"), "<absent>");
@@ -123,7 +160,7 @@ struct LocaleGuard {
     }
 };
 
-void expectPointDecimals(Engine& e) {
+void expectPointDecimals(Document& e) {
     const std::string text = e.text();
     EXPECT_EQ(valueOf(text, "HighBail"), "7.125");
     EXPECT_EQ(valueOf(text, "MaxIterations"), "3000");
@@ -136,7 +173,7 @@ void expectPointDecimals(Engine& e) {
             EXPECT_EQ(l.find(','), std::string::npos) << l;
         }
     }
-    Engine back;
+    Document back;
     const TParamResult r = back.read(text);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(back.text(), text);
@@ -148,7 +185,7 @@ TEST(ParamLocale, CustomCommaLocaleStillWritesPoints) {
     std::ostringstream probe;
     probe << 1.5;
     ASSERT_EQ(probe.str(), "1,5"); // the locale is in force for streams
-    Engine e;
+    Document e;
     fillPicture(*e, false);
     expectPointDecimals(e);
 }
@@ -173,7 +210,7 @@ TEST_P(ParamSystemLocale, FileWrittenUnderLocaleUsesPoints) {
     std::ostringstream streamProbe;
     streamProbe << 1.5;
     EXPECT_EQ(streamProbe.str(), "1,5");
-    Engine e;
+    Document e;
     fillPicture(*e, true);
     expectPointDecimals(e);
 }
@@ -183,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Installed, ParamSystemLocale,
                          [](const auto& tpi) { return std::string(tpi.param).substr(0, 2); });
 
 TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
-    Engine e;
+    Document e;
     fillPicture(*e, true);
     TKelParams& p = e.params;
     p.MatSync = true;
@@ -216,7 +253,7 @@ TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
     EXPECT_EQ(p.FldPattern, before.FldPattern);
     EXPECT_EQ(p.OT[1].OTShape, before.OT[1].OTShape);
     // The formula's parameters: Classic has none.
-    EXPECT_EQ(e->formulaID(), 0);
+    EXPECT_EQ(p.FormulaID, 0);
     EXPECT_EQ(p.Param, (std::array<double, 10>{}));
     // Lighting defaults.
     EXPECT_FALSE(p.LightBoundary);
@@ -240,17 +277,17 @@ TEST(ParamRead, AbsentOptionalKeysTakeTheirDefaults) {
     // Missing materials copy material 1, which the file left unchanged.
     for (int k = 1; k < kMaterialCount; ++k) {
         EXPECT_EQ(p.Mats[static_cast<size_t>(k)].Diffuse, before.Mats[0].Diffuse);
-        EXPECT_EQ(e->MatDiffGradient[static_cast<size_t>(k)].Src.writeText(),
-                  e->MatDiffGradient[0].Src.writeText());
+        EXPECT_EQ(e->MatDiffGradient[static_cast<size_t>(k)].writeText(),
+                  e->MatDiffGradient[0].writeText());
     }
     // The fog gradient becomes grey, the region gradients stay.
-    EXPECT_EQ(e->FogGradient.Table.LookupIndex(0), MakeColor(128, 128, 128));
-    EXPECT_EQ(e->FogGradient.Table.LookupIndex(999), MakeColor(128, 128, 128));
-    EXPECT_EQ(e->ExtGradient.Table.LookupIndex(3999), MakeColor(255, 128, 0));
+    EXPECT_EQ(tableEntry(e->FogGradient, kSmallGradientSize, 0), MakeColor(128, 128, 128));
+    EXPECT_EQ(tableEntry(e->FogGradient, kSmallGradientSize, 999), MakeColor(128, 128, 128));
+    EXPECT_EQ(tableEntry(e->ExtGradient, kRegionGradientSize, 3999), MakeColor(255, 128, 0));
 }
 
 TEST(ParamRead, LightBoundaryDefaults) {
-    Engine e;
+    Document e;
     std::string text = readFile(fixturePath("minimal.kep"));
     text = withLine(text, "LightBoundary", "1");
     text = withLine(text, "IntFldSplitMat", "1");
@@ -358,17 +395,18 @@ TEST_P(ParamBadFile, IsRefusedAndChangesNothing) {
     const std::string good = readFile(fixturePath("valid.kep"));
     ASSERT_FALSE(good.empty());
     {
-        Engine check;
+        Document check;
         const TParamResult ok = check.read(good);
         ASSERT_TRUE(ok) << "the fixture itself must be good: " << ok.Message;
     }
 
-    Engine e;
+    Document e;
     fillPicture(*e, true);
     const std::string before = e.text();
     const TKelParams params = e.params;
-    const int formula = e->formulaID();
-    const auto fog = e->FogGradient.Table.LookupIndex(500);
+    const TKelDocument document = *e;
+    const int formula = e.params.FormulaID;
+    const auto fog = tableEntry(e->FogGradient, kSmallGradientSize, 500);
 
     TempFolder dir;
     const auto path = dir / "bad.kep";
@@ -382,18 +420,19 @@ TEST_P(ParamBadFile, IsRefusedAndChangesNothing) {
         EXPECT_NE(r.Message.find(std::string("\"") + c.Key + "\""), std::string::npos) << r.Message;
     }
     EXPECT_EQ(e.text(), before);
-    EXPECT_EQ(e->formulaID(), formula);
+    EXPECT_TRUE(*e == document);
+    EXPECT_EQ(e.params.FormulaID, formula);
     EXPECT_EQ(e.params.Param, params.Param);
     EXPECT_EQ(e.params.Lights[5].Intensity, params.Lights[5].Intensity);
     EXPECT_EQ(e.params.Mats[3].Diffuse, params.Mats[3].Diffuse);
-    EXPECT_EQ(e->FogGradient.Table.LookupIndex(500), fog);
+    EXPECT_EQ(tableEntry(e->FogGradient, kSmallGradientSize, 500), fog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParamBadFile, ::testing::ValuesIn(kBadFiles),
                          [](const auto& tpi) { return std::string(tpi.param.Name); });
 
 TEST(ParamRead, FixtureValuesArrive) {
-    Engine e;
+    Document e;
     const TParamResult r = LoadParamFile(fixturePath("valid.kep"), *e);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(e.params.Main.MaxIterations, 2048);
@@ -405,12 +444,12 @@ TEST(ParamRead, FixtureValuesArrive) {
     EXPECT_EQ(e.params.NumLights, 1);
     EXPECT_EQ(e.params.Lights[1].Direction, 120);
     EXPECT_EQ(e.params.IntOctaves, 2);
-    EXPECT_EQ(e->IntGradient.Src.count(), 3);
-    EXPECT_EQ(e->IntGradient.Table.LookupIndex(0), MakeColor(0, 0, 128));
+    EXPECT_EQ(e->IntGradient.count(), 3);
+    EXPECT_EQ(tableEntry(e->IntGradient, kRegionGradientSize, 0), MakeColor(0, 0, 128));
 }
 
 TEST(ParamRead, KeysIgnoreCaseOrderAndRepeats) {
-    Engine e;
+    Document e;
     std::string text = readFile(fixturePath("valid.kep"));
     const auto lines = SplitParamLines(text);
     std::string reordered = "maxiterations=4096\r\nJunk line without equals\r\nUnknownKey=5\r\n";
@@ -422,7 +461,7 @@ TEST(ParamRead, KeysIgnoreCaseOrderAndRepeats) {
 }
 
 TEST(ParamRead, FormulaParametersAreClampedToTheirRows) {
-    Engine e;
+    Document e;
     std::string text = readFile(fixturePath("valid.kep"));
     text = withLine(text, "FormulaID", "8");
     text = withLine(text, "Param2", "250");
@@ -430,7 +469,9 @@ TEST(ParamRead, FormulaParametersAreClampedToTheirRows) {
     text = withLine(text, "Param7", "9");
     text = withLine(text, "Param9", "5");
     ASSERT_TRUE(e.read(text)) << e.read(text).Message;
-    const ParamDefs& defs = e->formula().GetParamDefs();
+    const auto formula = CreateFormula(e.params.FormulaID);
+    ASSERT_NE(formula, nullptr);
+    const ParamDefs& defs = formula->GetParamDefs();
     ASSERT_EQ(defs.Rows.size(), 7u);
     ASSERT_FALSE(defs.Rows[1].isList());
     EXPECT_EQ(e.params.Param[1], defs.Rows[1].MaxValue);
@@ -443,22 +484,22 @@ TEST(ParamRead, FormulaParametersAreClampedToTheirRows) {
 }
 
 TEST(ParamRead, UnknownFormulaOpensAsClassic) {
-    Engine e;
+    Document e;
     fillPicture(*e, false);
     std::string text = readFile(fixturePath("valid.kep"));
     text = withLine(text, "FormulaID", "60");
     text = withLine(text, "Param1", "3");
     ASSERT_TRUE(e.read(text));
-    EXPECT_EQ(e->formulaID(), 0);
+    EXPECT_EQ(e.params.FormulaID, 0);
     EXPECT_EQ(e.params.Param, (std::array<double, 10>{}));
     EXPECT_EQ(valueOf(e.text(), "Param1"), "<absent>");
 }
 
 TEST(ParamRead, BlocksTheFileLacksKeepTheirValues) {
-    Engine e;
+    Document e;
     fillPicture(*e, false);
     const TKelParams before = e.params;
-    const std::string trap2 = e->OTGradient[1].Src.writeText();
+    const std::string trap2 = e->OTGradient[1].writeText();
     std::string text = readFile(fixturePath("valid.kep"));
     text = withLine(text, "Mandelmode", "1");
     text = withLine(text, "OTEnabled", "0");
@@ -469,13 +510,13 @@ TEST(ParamRead, BlocksTheFileLacksKeepTheirValues) {
     EXPECT_EQ(e.params.MandelOption, before.MandelOption);
     EXPECT_EQ(e.params.OT[0].OTShape, before.OT[0].OTShape);
     EXPECT_EQ(e.params.OT[1].OTPosX, before.OT[1].OTPosX);
-    EXPECT_EQ(e->OTGradient[1].Src.writeText(), trap2);
+    EXPECT_EQ(e->OTGradient[1].writeText(), trap2);
     EXPECT_EQ(e.params.NumLights, before.NumLights);
     EXPECT_EQ(e.params.FOV, before.FOV);
 }
 
 TEST(ParamRead, TrapCountAboveTwelveReadsTwelveTraps) {
-    Engine e;
+    Document e;
     std::string text = readFile(fixturePath("valid.kep"));
     text = withLine(text, "OTNumTraps", "15");
     text = withLine(text, "OTShape-12", "9");
@@ -487,7 +528,7 @@ TEST(ParamRead, TrapCountAboveTwelveReadsTwelveTraps) {
 }
 
 TEST(ParamRead, ShortMaterialLinesTakeGroupDefaults) {
-    Engine e;
+    Document e;
     std::string text = readFile(fixturePath("valid.kep"));
     text = withLine(text, "Mat2", "55.0 90.0 30.0 1.0 2.0 3.0");
     text = withLine(text, "Mat3", "70.0 100.0 40.0 0.0 0.0 0,5 4,25 12.0 2.5 ");
@@ -511,7 +552,7 @@ TEST(ParamRead, ShortMaterialLinesTakeGroupDefaults) {
 }
 
 TEST(ParamRead, ShowRegionsTokens) {
-    Engine e;
+    Document e;
     std::string text = withLine(readFile(fixturePath("valid.kep")), "ShowRegions", "1 0 1");
     ASSERT_TRUE(e.read(text));
     EXPECT_EQ(e.params.ShowRegions, (std::array<bool, 3>{true, false, true}));
@@ -537,7 +578,7 @@ TEST(ParamRead, VersionKeys) {
          TParamStatus::Applied, 3000},
     };
     for (const Case& c : cases) {
-        Engine e;
+        Document e;
         e.params.Main.MaxIterations = 99;
         const TParamResult r = e.read(c.Text);
         EXPECT_EQ(r.Status, c.Status) << r.Message;
@@ -550,7 +591,7 @@ TEST(ParamRead, OlderVersionsAreTranslated) {
     const std::string good = readFile(fixturePath("valid.kep"));
     {
         // Before 1202 the contour numbers had other meanings.
-        Engine e;
+        Document e;
         std::string text = withLine(good, "KelProgVersion", "1.100");
         text = withLine(text, "ExtContour", "4");
         text = withLine(text, "ExtDepth", "50.00");
@@ -563,18 +604,18 @@ TEST(ParamRead, OlderVersionsAreTranslated) {
     }
     if (FormulaAvailable(5)) {
         // 57 in files from 4100 to 4200 meant Devanian; so did 4 before 860.
-        Engine e;
+        Document e;
         ASSERT_TRUE(e.read(withLine(withLine(good, "KelProgVersion", "4.150"), "FormulaID", "57")));
-        EXPECT_EQ(e->formulaID(), 5);
+        EXPECT_EQ(e.params.FormulaID, 5);
         std::string text = withLine(withLine(good, "KelVersion", "800"), "FormulaID", "4");
         text = withoutLine(text, "KelProgVersion");
         text = withLine(withLine(text, "Param3", "0"), "Param5", "0");
         ASSERT_TRUE(e.read(text));
-        EXPECT_EQ(e->formulaID(), 5);
+        EXPECT_EQ(e.params.FormulaID, 5);
         EXPECT_EQ(e.params.Param[4], 1);
     }
     if (FormulaAvailable(18)) {
-        Engine e;
+        Document e;
         std::string text = withLine(withLine(good, "KelProgVersion", "3.000"), "FormulaID", "18");
         ASSERT_TRUE(e.read(text));
         EXPECT_EQ(e.params.Main.HighBail, 3);
@@ -584,7 +625,7 @@ TEST(ParamRead, OlderVersionsAreTranslated) {
 }
 
 TEST(ParamRead, FieldLinePatternFromOlderCentredKey) {
-    Engine e;
+    Document e;
     e.params.FldPattern = 7;
     std::string text = withoutLine(readFile(fixturePath("valid.kep")), "FldPattern");
     ASSERT_TRUE(e.read(text));
@@ -597,7 +638,7 @@ TEST(ParamRead, FieldLinePatternFromOlderCentredKey) {
 
 TEST(ParamRead, ZoomAndScale) {
     const std::string good = readFile(fixturePath("valid.kep"));
-    Engine e;
+    Document e;
     // No Zoom: the scale gives the zoom, and is not allowed below 1e-15.
     ASSERT_TRUE(e.read(withLine(withoutLine(good, "Zoom"), "Scale", "0.025000000000000")));
     EXPECT_NEAR(static_cast<double>(e.params.Zoom), 2.0, 1e-12);
@@ -618,11 +659,11 @@ TEST(ParamRead, ZoomAndScale) {
 }
 
 TEST(ParamRead, UnknownGradientVersionLeavesGradient) {
-    Engine e;
-    const std::string before = e->ExtGradient.Src.writeText();
+    Document e;
+    const std::string before = e->ExtGradient.writeText();
     ASSERT_TRUE(
         e.read(withLine(readFile(fixturePath("valid.kep")), "ExtGradient", "7 2 0 0 0 1 0 0 ")));
-    EXPECT_EQ(e->ExtGradient.Src.writeText(), before);
+    EXPECT_EQ(e->ExtGradient.writeText(), before);
 }
 
 TEST(NumberText, FixedDecimalsAndParsing) {

@@ -1,37 +1,49 @@
 #pragma once
 
-// An engine with its own parameter set, helpers to write and read parameter texts, and a
-// picture whose every block holds values other than the defaults.
+// A document, helpers to write and read parameter texts, and a picture whose every block
+// holds values other than the defaults.
 
-#include "engine/kel_draw.h"
+#include "model/document.h"
+#include "model/view.h"
 #include "persistence/param_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
 namespace kel::test {
 
-struct Engine {
-    TKelParams params;
-    std::unique_ptr<TKelDraw> engine = std::make_unique<TKelDraw>(params);
+// A new picture's document; `params` is its parameter set.
+struct Document {
+    TKelDocument doc;
+    TKelParams& params = doc.P;
 
-    TKelDraw& operator*() { return *engine; }
-    TKelDraw* operator->() { return engine.get(); }
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    TKelDocument& operator*() { return doc; }
+    TKelDocument* operator->() { return &doc; }
 
     std::string text() const {
         TParamLines lines;
-        WriteParams(*engine, lines);
+        WriteParams(doc, lines);
         return ParamLinesText(lines);
     }
     TParamResult read(const std::string& text, std::string_view source = "test.kep") {
-        return ReadParams(SplitParamLines(text), *engine, source);
+        return ReadParams(SplitParamLines(text), doc, source);
     }
 };
+
+// Entry `index` of a `size`-entry table sampled from `g`, as a render samples it.
+inline TColorRec tableEntry(const TGradientSrc& g, int size, int index) {
+    TFGradient table(size, &g);
+    table.Refresh();
+    return table.LookupIndex(index);
+}
 
 inline std::filesystem::path fixturePath(const std::string& name) {
     return std::filesystem::path(KEL_TEST_DATA) / "persistence" / name;
@@ -101,8 +113,8 @@ inline std::string withoutLine(const std::string& text, const std::string& key) 
 // Sets values other than the defaults in every block: view, iteration, formula, colouring,
 // three orbit traps with their lighting, lighting with three lights and four materials,
 // fog and every gradient.
-inline void fillPicture(TKelDraw& e, bool mandel) {
-    TKelParams& p = e.P;
+inline void fillPicture(TKelDocument& d, bool mandel) {
+    TKelParams& p = d.P;
     p.Mandelmode = mandel;
     p.Main.MaxIterations = 3000;
     p.Main.MaxIterationsM = 777;
@@ -115,14 +127,14 @@ inline void fillPicture(TKelDraw& e, bool mandel) {
     p.MandelOption = 2;
     p.UseSameCP = true;
     p.Zoom = 2.7183L;
-    e.ZoomToScale();
+    p.Scale = ScaleOfZoom(p.Zoom);
     p.CenterX = -1.2345678901234567L;
     p.CenterY = 0.00012345678901234L;
     p.FlipVertical = true;
     p.ViewAngle = 33.25L;
     p.ShowRegions = {true, false, true};
 
-    e.SelectFormula(8);
+    p.FormulaID = 8;
     p.Param = {3, 1.2345678901, -2, -0.5, 4, 99.0000000001, 2, 0, 0, 0};
 
     p.BndThickness = 1.25;
@@ -199,8 +211,8 @@ inline void fillPicture(TKelDraw& e, bool mandel) {
         o.OTContour = 2;
         o.OTDepth = -50.5f;
         o.OTClipCT = false;
-        e.OTGradient[static_cast<size_t>(t)].setEnds(MakeColor(10 * t, 20, 30),
-                                                     MakeColor(200, 100, 50 + t));
+        d.OTGradient[static_cast<size_t>(t)] =
+            TwoColourGradient(MakeColor(10 * t, 20, 30), MakeColor(200, 100, 50 + t));
     }
 
     p.LightingEnabled = true;
@@ -249,21 +261,21 @@ inline void fillPicture(TKelDraw& e, bool mandel) {
         m.SpecGradMode = 2;
         m.NoiseOctRotate = true;
         m.NoiseRatio = 2.5f;
-        e.MatDiffGradient[static_cast<size_t>(k)].setEnds(MakeColor(k, 2, 3),
-                                                          MakeColor(250, 240, 230));
-        e.MatSpecGradient[static_cast<size_t>(k)].setEnds(MakeColor(9, 8, k), MakeColor(5, 6, 7));
+        d.MatDiffGradient[static_cast<size_t>(k)] =
+            TwoColourGradient(MakeColor(k, 2, 3), MakeColor(250, 240, 230));
+        d.MatSpecGradient[static_cast<size_t>(k)] =
+            TwoColourGradient(MakeColor(9, 8, k), MakeColor(5, 6, 7));
     }
     p.FogAmt = 0.25f;
     p.FogStart = 12.5f;
     p.FogCurve = 1.125f;
-    e.FogGradient.setEnds(MakeColor(1, 2, 3), MakeColor(4, 5, 6));
-    e.ExtGradient.setEnds(MakeColor(0, 64, 0), MakeColor(255, 128, 0));
-    e.ExtGradient.Src.node(0).Freq = 3;
-    e.ExtGradient.Src.node(0).Mid = 0.25f;
-    e.IntGradient.Src.addNode(MakeColor(12, 34, 56), 0.4f);
-    e.IntGradient.refresh();
-    e.BndGradient.setEnds(MakeColor(7, 7, 7), MakeColor(70, 70, 70));
-    e.FldGradient.setEnds(MakeColor(100, 0, 100), MakeColor(0, 100, 0));
+    d.FogGradient = TwoColourGradient(MakeColor(1, 2, 3), MakeColor(4, 5, 6));
+    d.ExtGradient = TwoColourGradient(MakeColor(0, 64, 0), MakeColor(255, 128, 0));
+    d.ExtGradient.node(0).Freq = 3;
+    d.ExtGradient.node(0).Mid = 0.25f;
+    d.IntGradient.addNode(MakeColor(12, 34, 56), 0.4f);
+    d.BndGradient = TwoColourGradient(MakeColor(7, 7, 7), MakeColor(70, 70, 70));
+    d.FldGradient = TwoColourGradient(MakeColor(100, 0, 100), MakeColor(0, 100, 0));
 }
 
 } // namespace kel::test

@@ -32,7 +32,7 @@ std::string payloadOf(const std::string& block) {
 }
 
 TEST(ParamText, EncodeThenDecodeReproducesThePicture) {
-    Engine a;
+    Document a;
     fillPicture(*a, false);
     const std::string block = EncodeParamText(*a, "Sea: horse/2", "Anna");
 
@@ -53,7 +53,7 @@ TEST(ParamText, EncodeThenDecodeReproducesThePicture) {
         lineStart = end + 2;
     }
 
-    Engine b;
+    Document b;
     const TParamResult r = DecodeParamText("pasted text before " + block, *b);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(r.Title, "Sea- horse+2 by Anna");
@@ -61,13 +61,13 @@ TEST(ParamText, EncodeThenDecodeReproducesThePicture) {
 }
 
 TEST(ParamText, TitleRules) {
-    Engine a;
+    Document a;
     EXPECT_NE(EncodeParamText(*a, "Spiral by Bo", "Anna").find("{Title: Spiral by Bo} "),
               std::string::npos);
     EXPECT_NE(EncodeParamText(*a, "Alone", "").find("{Title: Alone} "), std::string::npos);
     std::string block = EncodeParamText(*a, "x", "y");
     block = block.substr(0, block.find("}\r\n") + 3); // no title part
-    Engine b;
+    Document b;
     const TParamResult r = DecodeParamText(block, *b);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(r.Title, "Untitled");
@@ -102,7 +102,7 @@ const BadBlock kBadBlocks[] = {
      "incomplete"},
     {"WrongChecksum",
      [](const std::string&) {
-         Engine e;
+         Document e;
          TParamLines lines;
          WriteParams(*e, lines);
          const std::string text = ParamLinesText(lines);
@@ -139,11 +139,11 @@ const BadBlock kBadBlocks[] = {
 class ParamBadBlock : public ::testing::TestWithParam<BadBlock> {};
 
 TEST_P(ParamBadBlock, FailsCleanlyAndChangesNothing) {
-    Engine source;
+    Document source;
     fillPicture(*source, true);
     const std::string good = EncodeParamText(*source, "t", "u");
 
-    Engine e;
+    Document e;
     const std::string before = e.text();
     const TParamResult r = DecodeParamText(GetParam().Make(good), *e, "clipboard");
     EXPECT_FALSE(r);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParamBadBlock, ::testing::ValuesIn(kBadBlocks),
 
 TEST(ParamFiles, SaveAndLoadPlainAndCompressed) {
     TempFolder dir;
-    Engine a;
+    Document a;
     fillPicture(*a, true);
 
     const auto plain = dir / "picture.kep";
@@ -173,13 +173,13 @@ TEST(ParamFiles, SaveAndLoadPlainAndCompressed) {
     ASSERT_TRUE(SaveParamFile(packed, *a, options));
     EXPECT_EQ(readFile(packed), EncodeParamText(*a, "Packed", "Me"));
 
-    Engine b;
+    Document b;
     TParamResult r = LoadParamFile(plain, *b);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(r.Title, "picture");
     EXPECT_EQ(b.text(), a.text());
 
-    Engine c;
+    Document c;
     r = LoadParamFile(packed, *c);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(r.Title, "Packed by Me");
@@ -199,7 +199,7 @@ TEST(ParamFiles, LoadAcceptsBareLineFeeds) {
     for (char ch : text)
         if (ch != '\r') lf += ch;
     writeFile(dir / "lf.kep", lf);
-    Engine e;
+    Document e;
     const TParamResult r = LoadParamFile(dir / "lf.kep", *e);
     ASSERT_TRUE(r) << r.Message;
     EXPECT_EQ(e.params.Main.MaxIterations, 2048);
@@ -207,7 +207,7 @@ TEST(ParamFiles, LoadAcceptsBareLineFeeds) {
 
 TEST(ParamFiles, FailedSaveKeepsTheOldFile) {
     TempFolder dir;
-    Engine a;
+    Document a;
     // A folder that does not exist: nothing is written.
     const TFileResult missing = SaveParamFile(dir / "no such folder" / "x.kep", *a);
     EXPECT_FALSE(missing);
@@ -227,7 +227,7 @@ TEST(ParamFiles, FailedSaveKeepsTheOldFile) {
 
 TEST(ParamFiles, MissingAndOversizedFilesAreRefused) {
     TempFolder dir;
-    Engine e;
+    Document e;
     const std::string before = e.text();
     TParamResult r = LoadParamFile(dir / "absent.kep", *e);
     EXPECT_FALSE(r);
@@ -252,7 +252,7 @@ TEST(ParamText, InflatedSizeIsBounded) {
                         static_cast<uLong>(huge.size()), 9),
               Z_OK);
     packed.resize(size);
-    Engine e;
+    Document e;
     const TParamResult r = DecodeParamText("KelV4.210{\r\n" + base64Of(packed) + "}", *e);
     EXPECT_FALSE(r);
     EXPECT_NE(r.Message.find("too large"), std::string::npos);
