@@ -6,7 +6,6 @@
 //                                        renders every matching file into outdir
 
 #include "jobs/batch.h"
-#include "engine/kel_draw.h"
 #include "formulas/registry.h"
 
 #include <cstdio>
@@ -67,10 +66,8 @@ int runBatch(const TBatchArgs& args) {
                 typeName(args.Type), args.Mask ? " (alpha mask where regions are hidden)" : "", args.OutDir.string().c_str());
     std::fflush(stdout);
 
-    TKelParams params;
-    TKelDraw engine(params);
-    TExtBatch batch(engine, args);
-    batch.Run([](const TBatchItemResult& r) {
+    TCommandLineBatch batch(args);
+    batch.run([](const TBatchItemResult& r) {
         const std::string name = r.Source.filename().string();
         if (r.Rendered)
             std::printf("%s -> %s  %dx%d  %.2f s\n", name.c_str(), r.Output.filename().string().c_str(), r.Width,

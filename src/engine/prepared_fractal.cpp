@@ -246,7 +246,8 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     return result;
 }
 
-void StartPixel(const TPreparedFractal& f, TPixelRec& p, const TComplex& pos, float u, float v) {
+void StartPixel(const TPreparedFractal& f, const TPassParams& pass, TPixelRec& p, const TComplex& pos, float u,
+                float v) {
     p = TPixelRec{};
     p.Pos = pos;
     p.Kind = 2;
@@ -259,8 +260,8 @@ void StartPixel(const TPreparedFractal& f, TPixelRec& p, const TComplex& pos, fl
     } else {
         p.Z = pos;
         p.DZMag = 1.0L;
-        if (f.Pass.WantNeighbours) {
-            const Extended delta = f.Pass.Delta;
+        if (pass.WantNeighbours) {
+            const Extended delta = pass.Delta;
             p.ZX = {pos.Re + delta, pos.Im};
             p.ZY = {pos.Re, pos.Im + delta};
             p.DZ = {1.0L, 1.0L};

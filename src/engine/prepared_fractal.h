@@ -8,7 +8,7 @@
 //   auto fractal = PrepareFractal(doc, opt, previous.get());
 //   if (!fractal->Ok) report("Invalid Combination");
 //   auto f = fractal->cloneFormula();                   // one per worker
-//   TPixelRec p;  StartPixel(*fractal, p, fractal->View.pixelPoint(col, row), u, v);
+//   TPixelRec p;  StartPixel(*fractal, fractal->Pass, p, fractal->View.pixelPoint(col, row), u, v);
 //   fractal->Loops.Loop(fractal->L, *f, fractal->pass(limit), p);
 //
 // Critical points and attracting cycles are found afresh only when what they depend on
@@ -113,9 +113,11 @@ struct TPreparedFractal {
 std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, const TPrepareOptions& options,
                                                        const TPreparedFractal* previous = nullptr);
 
-// Start values of a record at plane point `pos`; (u, v) is its offset in pixels from the
-// centre of the picture.
-void StartPixel(const TPreparedFractal& f, TPixelRec& p, const TComplex& pos, float u, float v);
+// Start values of a record at plane point `pos` for a pass with `pass` (its lighting
+// neighbours and their offset); (u, v) is the record's offset in pixels from the centre
+// of the picture.
+void StartPixel(const TPreparedFractal& f, const TPassParams& pass, TPixelRec& p, const TComplex& pos, float u,
+                float v);
 
 // Interior detection of the Mandelbrot loops: "Yes", or "Auto" for a degree below 2.
 bool InteriorDetection(int32_t mandelOption, double degree);

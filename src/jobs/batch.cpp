@@ -109,124 +109,82 @@ TFileResult SaveRenderPicture(const TFinalRender& render, const fs::path& file, 
     return SaveJpeg(render.Picture, file);
 }
 
-bool SaveLastRender(const TKelDraw& engine, const fs::path& folder, std::string* error) {
-    const TFileResult r = SaveParamFile(folder / "LastRender.kep", engine);
+bool SaveLastRender(const TKelDocument& doc, const fs::path& folder, std::string* error) {
+    const TFileResult r = SaveParamFile(folder / "LastRender.kep", doc);
     if (!r && error) *error = r.text();
     return static_cast<bool>(r);
 }
 
-void TWaitingQueue::post(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+void TEventQueue::post(const TRenderEvent& e) {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({msg, wParam, lParam});
+        m_queue.push_back(e);
     }
     m_cv.notify_one();
 }
 
-TEngineMessage TWaitingQueue::take() {
+TRenderEvent TEventQueue::take() {
     std::unique_lock lock(m_mutex);
     m_cv.wait(lock, [this] { return !m_queue.empty(); });
-    const TEngineMessage m = m_queue.front();
+    TRenderEvent e = std::move(m_queue.front());
     m_queue.pop_front();
-    return m;
+    return e;
 }
 
-TExtBatch::TExtBatch(TKelDraw& engine, TBatchArgs args) : E(engine), m_args(std::move(args)), m_render(engine) {}
+TCommandLineBatch::TCommandLineBatch(TBatchArgs args, int threads)
+    : m_args(std::move(args)), m_session([this](const TRenderEvent& e) { m_events.post(e); }, threads) {}
 
-TExtBatch::~TExtBatch() {
-    m_render.StopRenderThreads();
-    E.setListener(nullptr);
-}
-
-int TExtBatch::renderedCount() const {
+int TCommandLineBatch::renderedCount() const {
     return static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [](const auto& r) { return r.Rendered; }));
 }
 
-void TExtBatch::Run(const std::function<void(const TBatchItemResult&)>& report) {
-    m_report = report;
-    E.setListener(&m_queue);
-    E.RowMessagesToMain = true;
-    m_files = FindBatchFiles(m_args.Pattern);
-    m_next = 0;
-    Step();
-    while (m_state != TState::Done) {
-        const TEngineMessage m = m_queue.take();
-        if (m.Msg == kMsgNextBatchItem)
-            Step();
-        else if (m.Msg == kMsgRenderRow && m.LParam != -1)
-            OnRowFinished();
-    }
-    E.setListener(nullptr);
-    m_report = nullptr;
-}
-
-void TExtBatch::finishItem(bool rendered, const std::string& reason) {
-    m_current.Rendered = rendered;
-    m_current.Reason = reason;
-    m_current.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_itemStart).count();
-    m_results.push_back(m_current);
-    if (m_report) m_report(m_current);
-    m_state = TState::Find;
-    m_queue.post(kMsgNextBatchItem, 0, 0);
-}
-
-void TExtBatch::Step() {
-    switch (m_state) {
-    case TState::Done: return;
-    case TState::Find: {
-        if (m_next >= m_files.size()) {
-            m_state = TState::Done;
-            E.RowMessagesToMain = false;
-            m_render.Picture.SetSize(0, 0);
-            m_render.Alpha = TAlphaPlane{};
-            return;
-        }
-        const fs::path file = m_files[m_next++];
-        ++m_started;
-        m_current = TBatchItemResult{};
-        m_current.Source = file;
-        m_itemStart = std::chrono::steady_clock::now();
-        const TParamResult loaded = LoadParamFile(file, E);
-        if (!loaded) {
-            finishItem(false, loaded.Message.empty() ? "not a parameter file" : loaded.Message);
-            return;
-        }
-        m_state = TState::Render;
-        m_queue.post(kMsgNextBatchItem, 0, 0);
-        return;
-    }
-    case TState::Render: {
-        TRenderOptions opt;
-        opt.AAMode = m_args.AAMode;
-        opt.Threads = E.MaxThreadCount;
-        opt.IdlePriority = false;
-        m_alpha = m_args.Mask && AnyRegionHidden(E.P);
-        opt.Alpha = m_alpha;
-        m_rows = 0;
-        m_state = TState::Save;
-        if (!m_render.Render(m_args.Width, m_args.Height, opt)) {
-            finishItem(false, m_render.lastError());
-            return;
-        }
-        m_current.Width = m_args.Width;
-        m_current.Height = m_args.Height;
-        return;
-    }
-    case TState::Save: {
-        m_render.Wait();
-        fs::path out = m_args.OutDir / m_current.Source.filename();
-        out.replace_extension(m_args.Ext);
-        m_current.Output = out;
-        const TFileResult saved = SaveRenderPicture(m_render, out, m_args.Type, m_alpha);
-        finishItem(static_cast<bool>(saved), saved ? std::string() : saved.text());
-        return;
-    }
+void TCommandLineBatch::run(const std::function<void(const TBatchItemResult&)>& report) {
+    for (const fs::path& file : FindBatchFiles(m_args.Pattern)) {
+        m_results.push_back(renderFile(file));
+        if (report) report(m_results.back());
     }
 }
 
-void TExtBatch::OnRowFinished() {
-    if (m_state != TState::Save) return;
-    if (++m_rows == m_render.Picture.Height()) m_queue.post(kMsgNextBatchItem, 0, 0);
+TBatchItemResult TCommandLineBatch::renderFile(const fs::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    TBatchItemResult r;
+    r.Source = file;
+    auto finish = [&](bool rendered, std::string reason) {
+        r.Rendered = rendered;
+        r.Reason = std::move(reason);
+        r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return r;
+    };
+    // Each file starts from a new document, so that a key a file lacks never takes its
+    // value from the file before it.
+    TKelDocument doc;
+    const TParamResult loaded = LoadParamFile(file, doc);
+    if (!loaded) return finish(false, loaded.Message.empty() ? "not a parameter file" : loaded.Message);
+
+    TFinalRenderRequest request;
+    request.Width = m_args.Width;
+    request.Height = m_args.Height;
+    request.Options.AAMode = m_args.AAMode;
+    request.Options.IdlePriority = false;
+    const bool alpha = m_args.Mask && AnyRegionHidden(doc.P);
+    request.Options.Alpha = alpha;
+    m_session.startFinalRender(doc, request);
+    for (;;) {
+        const TRenderEvent e = m_events.take();
+        if (const auto* done = std::get_if<TRenderDone>(&e)) {
+            if (!done->Error.empty()) return finish(false, done->Error);
+            break;
+        }
+    }
+    m_session.waitIdle();
+    const TFinalRender& render = m_session.finalRender();
+    r.Width = render.Picture.Width();
+    r.Height = render.Picture.Height();
+    fs::path out = m_args.OutDir / file.filename();
+    out.replace_extension(m_args.Ext);
+    r.Output = out;
+    const TFileResult saved = SaveRenderPicture(render, out, m_args.Type, alpha);
+    return finish(static_cast<bool>(saved), saved ? std::string() : saved.text());
 }
 
 }  // namespace kel

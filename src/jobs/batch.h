@@ -6,16 +6,17 @@
 //   kel PATTERN OUTDIR [-w=W] [-h=H] [-a=N] [-m] [-f=EXT]
 //
 //   TCommandLine cl = ParseCommandLine(args);
-//   TExtBatch batch(engine, cl.Batch);
-//   batch.Run([](const TBatchItemResult& r) { print(r); });
+//   TCommandLineBatch batch(cl.Batch);
+//   batch.run([](const TBatchItemResult& r) { print(r); });
 //
-// The batch is a state machine (find, render, save, done) stepped by kMsgNextBatchItem and
-// fed by the render's kMsgRenderRow messages, as the main window would run it.
+// For each file in name order: load it into a new document, start a final render on the
+// render session, wait for its end, save the picture.
 
-#include "render/final_render.h"
-#include "engine/kel_draw.h"
-#include "render/notifications.h"
 #include "base/file_result.h"
+#include "model/document.h"
+#include "render/final_render.h"
+#include "render/render_events.h"
+#include "render/render_session.h"
 
 #include <condition_variable>
 #include <deque>
@@ -72,9 +73,9 @@ std::vector<std::filesystem::path> FindBatchFiles(const std::string& pattern);
 TFileResult SaveRenderPicture(const TFinalRender& render, const std::filesystem::path& file, TPictureType type,
                               bool withAlpha);
 
-// Saves the current parameters as "LastRender.kep" in `folder` (before each render that is
-// not part of a batch). A failure leaves any older file as it was.
-bool SaveLastRender(const TKelDraw& engine, const std::filesystem::path& folder, std::string* error = nullptr);
+// Saves the document as "LastRender.kep" in `folder` (before each render that is not part
+// of a batch). A failure leaves any older file as it was.
+bool SaveLastRender(const TKelDocument& doc, const std::filesystem::path& folder, std::string* error = nullptr);
 
 struct TBatchItemResult {
     std::filesystem::path Source;
@@ -85,58 +86,39 @@ struct TBatchItemResult {
     double Seconds = 0;
 };
 
-// A listener that queues the engine's messages and lets the batch thread wait for them.
-class TWaitingQueue final : public TEngineListener {
+// Render events queued for a thread that waits for them.
+class TEventQueue {
 public:
-    void post(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
-    TEngineMessage take();  // waits for the next message
+    void post(const TRenderEvent& e);
+    TRenderEvent take();  // waits for the next event
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<TEngineMessage> m_queue;
+    std::deque<TRenderEvent> m_queue;
 };
 
-class TExtBatch {
+class TCommandLineBatch {
 public:
-    enum class TState { Find, Render, Save, Done };
+    // threads 0: the processor count.
+    explicit TCommandLineBatch(TBatchArgs args, int threads = 0);
+    TCommandLineBatch(const TCommandLineBatch&) = delete;
+    TCommandLineBatch& operator=(const TCommandLineBatch&) = delete;
 
-    TExtBatch(TKelDraw& engine, TBatchArgs args);
-    ~TExtBatch();
-    TExtBatch(const TExtBatch&) = delete;
-    TExtBatch& operator=(const TExtBatch&) = delete;
+    // Renders every matching file, calling `report` once per file.
+    void run(const std::function<void(const TBatchItemResult&)>& report = {});
 
-    // Runs every step until the batch is done, calling `report` once per file.
-    void Run(const std::function<void(const TBatchItemResult&)>& report = {});
-
-    // One step (message kMsgNextBatchItem); does nothing once done.
-    void Step();
-    // One finished row (message kMsgRenderRow): the last one asks for the save step.
-    void OnRowFinished();
-
-    TState state() const { return m_state; }
-    int filesStarted() const { return m_started; }
     const std::vector<TBatchItemResult>& results() const { return m_results; }
     int renderedCount() const;
     const TBatchArgs& args() const { return m_args; }
 
 private:
-    void finishItem(bool rendered, const std::string& reason);
+    TBatchItemResult renderFile(const std::filesystem::path& file);
 
-    TKelDraw& E;
     TBatchArgs m_args;
-    TWaitingQueue m_queue;
-    TFinalRender m_render;
-    std::vector<std::filesystem::path> m_files;
-    size_t m_next = 0;
-    TState m_state = TState::Find;
-    int m_started = 0;
-    int m_rows = 0;
-    bool m_alpha = false;
-    TBatchItemResult m_current;
-    std::chrono::steady_clock::time_point m_itemStart;
+    TEventQueue m_events;
+    TKelDraw m_session;
     std::vector<TBatchItemResult> m_results;
-    std::function<void(const TBatchItemResult&)> m_report;
 };
 
 }  // namespace kel

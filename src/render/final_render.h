@@ -1,28 +1,31 @@
 #pragma once
 
-// The final render: the current parameters at any size with supersampling, optionally
-// with an alpha plane for hidden regions or as a depth map, by render threads that take
-// whole rows from the top of the picture down. A stopped render resumes where each
-// thread stopped and gives the same picture as an uninterrupted one.
+// The final render: a prepared fractal at any size with supersampling, optionally with an
+// alpha plane for hidden regions or as a depth map, by render threads that take whole
+// rows from the top of the picture down. A stopped render resumes where each thread
+// stopped and gives the same picture as an uninterrupted one.
 //
-//   TFinalRender render(engine);
+//   TPrepareOptions po;  po.Purpose = TPreparePurpose::Final;  po.Width = 800;  po.Height = 600;
+//   auto fractal = PrepareFractal(doc, po);
+//   TFinalRender render(listener);
 //   TRenderOptions opt;  opt.Threads = 2;
-//   if (!render.Render(800, 600, opt)) report(render.lastError());
-//   render.Wait();                    // or count kMsgRenderRow messages
+//   if (!render.Render(fractal, opt)) report(render.lastError());
+//   render.Wait();                    // or wait for TRenderDone
 //   SaveRenderPng(render.Picture, "a.png", render.alphaUsed() ? &render.Alpha : nullptr);
 //
 // Memory: the picture, the alpha plane and one pixel record per thread.
 
-#include "engine/kel_draw.h"
+#include "engine/prepared_fractal.h"
 #include "picture/alpha_plane.h"
 #include "picture/fast_bmp.h"
+#include "render/anti_alias.h"
+#include "render/render_events.h"
 #include "shading/compositor_state.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,71 +33,22 @@
 
 namespace kel {
 
-struct TAAMode {
-    const char* Text;
-    int Samples;
-    bool Adaptive;
-    int MinBeforeTest;  // the test runs once the sample index exceeds this
-    double Threshold;
-};
+inline constexpr int kMaxThreads = 25;
 
-inline constexpr int kAAModeCount = 8;
-inline constexpr std::array<TAAMode, kAAModeCount> kAAModes{{
-    {"No Antialias", 1, false, 0, 0},
-    {"5 samples", 5, false, 0, 0},
-    {"Adaptive 25", 25, true, 3, 2.5},
-    {"Adaptive 49", 49, true, 7, 6.0},
-    {"25 samples", 25, false, 0, 0},
-    {"49 samples", 49, false, 0, 0},
-    {"Adaptive 97", 97, true, 7, 4.0},
-    {"97 samples", 97, false, 0, 0},
-}};
+// The processor count, 1 to kMaxThreads.
+int DetectProcessorCount();
 
-struct TSampleOffset {
-    double X, Y;  // in pixels, along the real and the imaginary axis
-};
-inline constexpr int kSampleOffsetCount = 97;
-extern const std::array<TSampleOffset, kSampleOffsetCount> kSampleOffsets;
-
-// Running mean of the sampled colours and, for adaptive modes, the per-channel sums of
-// (value - old mean)(value - new mean).
-struct TSampleAccumulator {
-    double Mean[3] = {0, 0, 0};
-    double Dev[3] = {0, 0, 0};
-    double Visible[3] = {0, 0, 0};  // sums of the visible samples' channels
-    int Taken = 0;
-    int VisibleCount = 0;
-
-    void add(TColorRec c, bool visible);
-    // True when an adaptive run may stop after the sample just added (index Taken - 1).
-    bool settled(int minBeforeTest, double threshold) const;
-    // The rounded running mean.
-    TColorRec mean() const;
-    // The rounded average of the visible samples (black when none) and its alpha.
-    TColorRec visibleMean() const;
-    uint8_t alpha() const;
-};
-
-// Whether a sample shows in an alpha-mask render: caught by a trap, or in a region that
-// is shown, or, outside the In Set region, on the boundary band (step x BndThickness > DistF).
-bool SampleVisible(const TPixelRec& p, const std::array<bool, 3>& showRegions, double step, double bndThickness);
-
-// Whether the parameters hide any region (an alpha mask is then worth having).
-inline bool AnyRegionHidden(const TKelParams& p) {
-    return !p.ShowRegions[0] || !p.ShowRegions[1] || !p.ShowRegions[2];
-}
-
-// Render options of the options window.
+// Render options of the render window.
 struct TRenderOptions {
-    int Threads = 0;  // 0: the engine's processor count
+    int Threads = 0;  // 0: the processor count
     int AAMode = 2;
     bool Alpha = false;
-    bool DepthMap = false;
+    // Depth map: the range from the depth grid when Normalize is on and a grid is given,
+    // otherwise from the iteration limit; Invert swaps near and far.
     bool Normalize = true;
     bool Invert = false;
-    bool PreviewComplete = false;  // the preview grid is complete (depth range from it)
-    bool CropRender = false;
-    int PreAspectH = 4, PreAspectV = 3;
+    const TPixelRec* DepthGrid = nullptr;  // read only while Render starts
+    size_t DepthGridSize = 0;
     // Render threads at idle priority keep a window responsive; an unattended batch has
     // no window and keeps the normal priority.
     bool IdlePriority = true;
@@ -107,19 +61,20 @@ std::string FormatProgress(double percent);
 
 class TFinalRender {
 public:
-    explicit TFinalRender(TKelDraw& engine);
+    explicit TFinalRender(TRenderListener listener = {});
     ~TFinalRender();
     TFinalRender(const TFinalRender&) = delete;
     TFinalRender& operator=(const TFinalRender&) = delete;
 
-    // The render picture (initially 640 x 480, black) and its alpha plane.
+    // The render picture (initially 640 x 480, black) and its alpha plane. Read them while
+    // no render thread runs.
     TFastBMP Picture;
     TAlphaPlane Alpha;
 
     // Render from the start: sizes the picture (a new size drops the alpha plane), prepares
-    // the formula, the view, the shading and the loops and starts the threads. False when
-    // the formula refuses its parameters (lastError() says so); nothing runs then.
-    bool Render(int width, int height, const TRenderOptions& options);
+    // the shading and starts the threads. False when the fractal is not valid (lastError()
+    // says so); nothing runs then.
+    bool Render(std::shared_ptr<const TPreparedFractal> fractal, const TRenderOptions& options);
     // Continues a stopped render with the options' thread count and anti-aliasing mode.
     bool Resume(const TRenderOptions& options);
     // Terminates every render thread and waits for it; the render can be resumed.
@@ -127,10 +82,8 @@ public:
     // Blocks until every render thread has ended.
     void Wait();
 
-    // The render view for a picture of width x height.
-    void SetRenderView(int width, int height, int preAspectH, int preAspectV, bool cropRender);
-    void SetAntiAlias(int mode);
-    const TViewRec& view() const { return m_view; }
+    const TViewRec& view() const;
+    const TAAMode& antiAlias() const { return m_aa; }
 
     bool running() const;
     bool complete() const { return m_rowsFinished.load(std::memory_order_acquire) >= Picture.Height(); }
@@ -143,6 +96,7 @@ public:
     double remainingSeconds() const;
     const std::string& lastError() const { return m_error; }
     int threadCount() const { return m_threads; }
+    const std::shared_ptr<const TPreparedFractal>& fractal() const { return m_fractal; }
 
 private:
     struct TSlot {
@@ -158,28 +112,27 @@ private:
     void threadBody(int slot, TFormula& f);
     // Renders one row from the slot's column; false when terminated within it.
     bool renderRow(int slot, int row, TFormula& f, TPixelRec& rec);
-    void startSample(TPixelRec& rec, const TComplex& pos, float pixU, float pixV) const;
     int takeRow();
     void joinAll();
     double lastRunSeconds() const;
+    void emit(const TRenderEvent& e) const {
+        if (m_listener) m_listener(e);
+    }
 
-    TKelDraw& E;
-    TViewRec m_view;
+    TRenderListener m_listener;
+    std::shared_ptr<const TPreparedFractal> m_fractal;
     TShadingState m_shading;
     TShadeRoutine m_shade = nullptr;
     TLoopRoutine m_loop = nullptr;
     TPassParams m_pass;
     TAAMode m_aa = kAAModes[2];
     bool m_alphaOn = false;
-    bool m_depth = false;
-    bool m_mandel = false;
     bool m_started = false;
     bool m_idle = true;
-    std::array<bool, 3> m_showRegions{true, true, true};
-    double m_bndThickness = 0;
     int m_threads = 1;
     int m_prevThreads = 0;
-    int m_nextRow = 0;  // guarded by E.RowLock
+    std::mutex m_rowLock;
+    int m_nextRow = 0;  // guarded by m_rowLock
 
     std::array<TSlot, kMaxThreads> m_slots;
     std::vector<std::thread> m_running;

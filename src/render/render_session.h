@@ -1,0 +1,235 @@
+#pragma once
+
+// TKelDraw, the render session: the worker pools of one window (progressive preview,
+// thumbnail explorer, sample window, recolour) and its final render, each fed with a
+// copy of the document.
+//
+//   TKelDraw session([&](const TRenderEvent& e) { window.post(e); });
+//   session.startPreview(doc);       // returns at once; restarts a running preview
+//   session.startRecolour(doc);      // a colour change: reshades the stored results
+//   session.startFinalRender(doc, request);
+//   ... on TPreviewDone: paint session.previewPicture()
+//
+// Every start and stop returns at once: a control thread of the session stops what has to
+// stop, prepares the new fractal and wakes the workers, so a restart never waits on the
+// window. The rules that keep a pool from reading what another writes live there:
+// - a recolour never runs while preview workers write the records it reads; asked for
+//   during a preview, it runs when the preview ends (with the newest colours);
+// - the preview writes its small copy into the thumbnail picture only while explore mode
+//   is off, and the thumbnail pool runs only while it is on;
+// - every pass reads an immutable prepared fractal, so a final render, the thumbnail and
+//   the sample window may run beside the preview.
+// Pictures, grids and statistics are read by the window only after the matching done
+// event and before it starts that pool again.
+
+#include "engine/prepared_fractal.h"
+#include "picture/fast_bmp.h"
+#include "render/final_render.h"
+#include "render/render_events.h"
+#include "render/tiles.h"
+#include "render/worker_thread.h"
+#include "shading/compositor_state.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel {
+
+// Preview settings kept in the settings file.
+struct TPreviewSettings {
+    int PreAspectH = 4;
+    int PreAspectV = 3;
+    bool ExploreMode = true;
+    bool JuliaNoProgMaxits = false;
+};
+
+// A final render as the render window asks for it.
+struct TFinalRenderRequest {
+    int Width = 640, Height = 480;
+    bool CropRender = false;
+    bool DepthMap = false;
+    TRenderOptions Options;  // DepthGrid is filled by the session from a complete preview
+};
+
+class TKelDraw {
+public:
+    // threads 0: the processor count.
+    explicit TKelDraw(TRenderListener listener = {}, int threads = 0);
+    // Stops every worker and the final render and joins them.
+    ~TKelDraw();
+    TKelDraw(const TKelDraw&) = delete;
+    TKelDraw& operator=(const TKelDraw&) = delete;
+
+    // Sizes and settings apply from the next start of the pools they concern.
+    // 0: 800 x 600 (thumbnail 200 x 150), 1: 640 x 480 (200 x 150), 2: 960 x 720 (240 x 180).
+    void setPreviewSize(int option);
+    void setPreviewSettings(const TPreviewSettings& settings);
+    void setThumbScale(Extended scale);
+    // Workers per pool, 1 to the number created (the processor count or `threads`).
+    void setThreadCount(int n);
+    int previewWidth() const { return m_previewWidth; }
+    int previewHeight() const { return m_previewHeight; }
+    int thumbWidth() const { return m_thumbWidth; }
+    int thumbHeight() const { return m_thumbHeight; }
+    int threadCount() const { return m_threadCount; }
+    int maxThreadCount() const { return static_cast<int>(m_preview.size()); }
+
+    void startPreview(const TKelDocument& doc);
+    void stopPreview();
+    void startRecolour(const TKelDocument& doc);
+    void startThumbnail(const TKelDocument& doc);
+    void stopThumbnail();
+    // The sample window: a 56 x 56 anti-aliased piece of the preview around (column, row)
+    // of the preview grid, magnified by zoom (1..12).
+    void startSample(int column, int row, double zoom);
+    void stopSample();
+    void startFinalRender(const TKelDocument& doc, const TFinalRenderRequest& request);
+    // Stops the render threads; the render can be resumed.
+    void stopFinalRender();
+    bool resumeFinalRender(const TRenderOptions& options);
+
+    // Until nothing is asked for and no pool or render thread runs.
+    void waitIdle();
+
+    bool previewRunning() const { return m_previewRunning.load(std::memory_order_acquire) > 0; }
+    bool thumbRunning() const { return m_thumbRunning.load(std::memory_order_acquire) > 0; }
+    bool recolourRunning() const { return m_recolourRunning.load(std::memory_order_acquire) > 0; }
+    bool sampleRunning() const { return m_sampleRunning.load(std::memory_order_acquire) > 0; }
+    // True once every tile has finished its 16-pixel pass (a complete coarse picture).
+    bool coarsePassDone() const;
+
+    // Results; see the rule above on when to read them.
+    const TFastBMP& previewPicture() const { return m_picture; }
+    const TFastBMP& thumbPicture() const { return m_thumbPicture; }
+    const TFastBMP& samplePicture() const { return m_samplePicture; }
+    TFinalRender& finalRender() { return m_final; }
+    const TFinalRender& finalRender() const { return m_final; }
+    const std::vector<TPixelRec>& previewGrid() const { return m_grid; }
+    const TViewRect& viewRect() const { return m_rect; }
+    std::shared_ptr<const TPreparedFractal> previewFractal() const;
+    std::shared_ptr<const TPreparedFractal> thumbFractal() const;
+    // The shading the preview picture was last coloured with.
+    const TShadingState& previewShading() const { return m_previewShading; }
+    // True once a preview has run every pass of every tile.
+    bool previewComplete() const;
+    TRegionStats previewStats() const;
+    // The inspector's text for a pixel of the preview grid (the record of the block that
+    // covers it while the preview is coarse).
+    std::string pixelInfo(int column, int row) const;
+    // Paints the strip right of a narrow view rectangle (colour R*65536 + G*256 + B).
+    void clearRightStrip(uint32_t colour);
+
+private:
+    struct TSampleRequest {
+        int Column = 0, Row = 0;
+        double Zoom = 1;
+    };
+    struct TFinalRequest {
+        TKelDocument Doc;
+        TFinalRenderRequest Request;
+    };
+    // A document waiting for its pool, with the order in which it was asked for.
+    struct TPending {
+        TKelDocument Doc;
+        uint64_t Seq = 0;
+    };
+
+    void emit(const TRenderEvent& e) const {
+        if (m_listener) m_listener(e);
+    }
+    void control();
+    // One step of the control thread, called with m_mutex held; true when it started
+    // something (it may unlock meanwhile).
+    bool step(std::unique_lock<std::mutex>& lock);
+    void beginPreview(const TKelDocument& doc);
+    void beginRecolour(const TKelDocument& doc);
+    void beginThumbnail(const TKelDocument& doc);
+    void beginSample(const TSampleRequest& request);
+    void beginFinal(const TFinalRequest& request);
+    void stopPool(std::vector<std::unique_ptr<TWorkerThread>>& pool, int count);
+    void poolEnded();  // wakes the control thread and waitIdle
+    bool idleLocked() const;
+
+    void previewWorker(TWorkerThread& w);
+    void thumbWorker(TWorkerThread& w);
+    void recolourWorker(TWorkerThread& w);
+    void sampleWorker(TWorkerThread& w);
+    void samplePixel(TWorkerThread& w, int column, int row);
+    TTileRec* takeTile();
+    void releaseTile(TTileRec& t, bool done);
+    void lockTiles();
+    void unlockTiles() { m_tileLock.clear(std::memory_order_release); }
+    void splitColumns();
+    const TPixelRec& coveringRecord(int column, int row) const;
+
+    TRenderListener m_listener;
+    int m_previewWidth = 800, m_previewHeight = 600;
+    int m_thumbWidth = 200, m_thumbHeight = 150;
+    Extended m_thumbScale = 2.5L;
+    int m_threadCount = 1;
+
+    // Requests, guarded by m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;       // the control thread waits here
+    std::condition_variable m_idleCv;   // waitIdle waits here
+    bool m_quit = false;
+    uint64_t m_seq = 0;
+    std::optional<TPending> m_wantPreview, m_wantRecolour, m_wantThumb;
+    std::optional<TSampleRequest> m_wantSample;
+    std::optional<TFinalRequest> m_wantFinal;
+    bool m_previewStopped = false;  // a stop request without a restart: report the end
+    bool m_thumbStopped = false;
+    bool m_starting = false;        // the control thread is preparing a pool
+    TPreviewSettings m_settings;
+    std::shared_ptr<const TPreparedFractal> m_previewFractal, m_thumbFractal;
+    uint64_t m_previewSeq = 0;  // the request the running or last preview was started with
+    bool m_previewComplete = false;
+    TRegionStats m_stats;
+
+    // Written by the control thread while the pools they concern are idle.
+    TFastBMP m_picture, m_thumbPicture, m_samplePicture;
+    std::vector<TPixelRec> m_grid, m_thumbGrid;
+    TViewRect m_rect;
+    std::vector<TTileRec> m_tiles;
+    size_t m_handOut = 0;
+    std::atomic_flag m_tileLock = ATOMIC_FLAG_INIT;
+    std::atomic<int> m_coarseTiles{0};
+    int m_previewCount = 1;
+    TShadingState m_previewShading;
+    TShadeRoutine m_previewShade = nullptr;
+    int32_t m_fullLimit = 1, m_startLimit = 1;
+    bool m_thumbCopy = false;
+    std::vector<TRegionStats> m_workerStats;
+
+    std::unique_ptr<TKelDocument> m_recolourDoc;  // the colouring of the running recolour
+    std::unique_ptr<TGradientTables> m_recolourTables;
+    TShadingState m_recolourShading;
+    TShadeRoutine m_recolourShade = nullptr;
+
+    TShadingState m_thumbShading;
+    int32_t m_thumbStart = 128;
+
+    std::shared_ptr<const TPreparedFractal> m_sampleFractal;
+    TShadingState m_sampleShading;
+    TViewRec m_sampleView;
+    std::mutex m_sampleRowLock;
+    int m_sampleNextRow = 0;  // guarded by m_sampleRowLock
+
+    std::atomic<int> m_previewRunning{0}, m_previewAborted{0};
+    std::atomic<int> m_thumbRunning{0}, m_thumbAborted{0};
+    std::atomic<int> m_recolourRunning{0};
+    std::atomic<int> m_sampleRunning{0};
+
+    TFinalRender m_final;
+
+    std::vector<std::unique_ptr<TWorkerThread>> m_preview, m_thumb, m_sample, m_recolour;
+    std::thread m_control;
+};
+
+}  // namespace kel
