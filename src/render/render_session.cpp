@@ -144,7 +144,7 @@ void TKelDraw::stopPreview() {
     std::lock_guard lock(m_mutex);
     m_wantPreview.reset();
     m_previewStopped = true;
-    stopPool(m_preview, static_cast<int>(m_preview.size()));
+    stopPool(m_preview);
 }
 
 void TKelDraw::startRecolour(const TKelDocument& doc) {
@@ -168,7 +168,7 @@ void TKelDraw::stopThumbnail() {
     std::lock_guard lock(m_mutex);
     m_wantThumb.reset();
     m_thumbStopped = true;
-    stopPool(m_thumb, static_cast<int>(m_thumb.size()));
+    stopPool(m_thumb);
 }
 
 void TKelDraw::startSample(int column, int row, double zoom) {
@@ -182,7 +182,7 @@ void TKelDraw::startSample(int column, int row, double zoom) {
 void TKelDraw::stopSample() {
     std::lock_guard lock(m_mutex);
     m_wantSample.reset();
-    stopPool(m_sample, static_cast<int>(m_sample.size()));
+    stopPool(m_sample);
 }
 
 void TKelDraw::startFinalRender(const TKelDocument& doc, const TFinalRenderRequest& request) {
@@ -198,15 +198,13 @@ void TKelDraw::stopFinalRender() {
         std::lock_guard lock(m_mutex);
         m_wantFinal.reset();
     }
-    // The control thread may be starting a render: wait for it, then stop.
-    std::unique_lock lock(m_mutex);
-    m_idleCv.wait(lock, [this] { return !m_starting; });
+    // Not under m_mutex: the render threads take it to report their end.
+    std::lock_guard lock(m_finalMutex);
     m_final.StopRenderThreads();
 }
 
 bool TKelDraw::resumeFinalRender(const TRenderOptions& options) {
-    std::unique_lock lock(m_mutex);
-    m_idleCv.wait(lock, [this] { return !m_starting; });
+    std::lock_guard lock(m_finalMutex);
     return m_final.Resume(options);
 }
 
@@ -222,11 +220,9 @@ void TKelDraw::waitIdle() {
     while (!idleLocked()) m_idleCv.wait_for(lock, std::chrono::milliseconds(20));
 }
 
-void TKelDraw::stopPool(std::vector<std::unique_ptr<TWorkerThread>>& pool, int count) {
-    for (int i = 0; i < count && i < static_cast<int>(pool.size()); ++i) {
-        TWorkerThread& w = *pool[static_cast<size_t>(i)];
-        if (w.busy()) w.requestStop();
-    }
+void TKelDraw::stopPool(std::vector<std::unique_ptr<TWorkerThread>>& pool) {
+    for (auto& w : pool)
+        if (w->busy()) w->requestStop();
 }
 
 void TKelDraw::poolEnded() {
@@ -266,15 +262,15 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
         // it draws into the thumbnail picture.
         bool busy = false;
         if (previewRunning()) {
-            stopPool(m_preview, m_previewCount);
+            stopPool(m_preview);
             busy = true;
         }
         if (recolourRunning()) {
-            stopPool(m_recolour, static_cast<int>(m_recolour.size()));
+            stopPool(m_recolour);
             busy = true;
         }
         if (!m_settings.ExploreMode && thumbRunning()) {
-            stopPool(m_thumb, static_cast<int>(m_thumb.size()));
+            stopPool(m_thumb);
             busy = true;
         }
         if (!busy) {
@@ -289,7 +285,7 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
 
     if (m_wantRecolour && !m_wantPreview && !previewRunning()) {
         if (recolourRunning()) {
-            stopPool(m_recolour, static_cast<int>(m_recolour.size()));
+            stopPool(m_recolour);
         } else {
             TPending p = std::move(*m_wantRecolour);
             m_wantRecolour.reset();
@@ -299,9 +295,11 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
 
     if (m_wantThumb) {
         if (thumbRunning()) {
-            stopPool(m_thumb, static_cast<int>(m_thumb.size()));
+            stopPool(m_thumb);
         } else if (!m_settings.ExploreMode) {
             m_wantThumb.reset();  // the preview draws the thumbnail
+        } else if (previewRunning() && m_thumbCopy) {
+            // A preview started without explore mode still draws into the thumbnail.
         } else {
             TPending p = std::move(*m_wantThumb);
             m_wantThumb.reset();
@@ -311,7 +309,7 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
 
     if (m_wantSample) {
         if (sampleRunning()) {
-            stopPool(m_sample, static_cast<int>(m_sample.size()));
+            stopPool(m_sample);
         } else {
             TSampleRequest r = *m_wantSample;
             m_wantSample.reset();
@@ -321,20 +319,22 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
     return false;
 }
 
-void TKelDraw::splitColumns() {
-    const int n = m_threadCount;
+void TKelDraw::splitRecolourColumns(int n) {
     const int w = m_rect.width();
     for (int i = 0; i < n; ++i) {
         TWorkerThread& r = *m_recolour[static_cast<size_t>(i)];
         r.ColFirst = m_rect.X0 + static_cast<int>(static_cast<int64_t>(w) * i / n);
         r.ColLast = i == n - 1 ? m_rect.X1 : m_rect.X0 + static_cast<int>(static_cast<int64_t>(w) * (i + 1) / n) - 1;
     }
-    const int tw = m_thumbWidth;
-    auto start = [&](int i) { return (i * tw / n) / 8 * 8; };
+}
+
+void TKelDraw::splitThumbColumns(int n, int width) {
+    // Multiples of 8, so that the coarse passes of neighbouring workers never overlap.
+    auto start = [&](int i) { return (i * width / n) / 8 * 8; };
     for (int i = 0; i < n; ++i) {
         TWorkerThread& th = *m_thumb[static_cast<size_t>(i)];
         th.ColFirst = start(i);
-        th.ColLast = i == n - 1 ? tw - 1 : start(i + 1) - 1;
+        th.ColLast = i == n - 1 ? width - 1 : start(i + 1) - 1;
     }
 }
 
@@ -342,12 +342,14 @@ void TKelDraw::splitColumns() {
 
 void TKelDraw::beginPreview(const TKelDocument& doc) {
     std::shared_ptr<const TPreparedFractal> previous = previewFractal();
-    int width, height, threads;
+    int width, height, thumbWidth, thumbHeight, threads;
     TPreviewSettings settings;
     {
         std::lock_guard lock(m_mutex);
         width = m_previewWidth;
         height = m_previewHeight;
+        thumbWidth = m_thumbWidth;
+        thumbHeight = m_thumbHeight;
         threads = m_threadCount;
         settings = m_settings;
     }
@@ -375,16 +377,14 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
 
     m_rect = PreviewRect(width, height, settings.PreAspectH, settings.PreAspectV);
     m_tiles = MakeTiles(m_rect);
-    m_threadCount = threads;
     m_previewCount = std::clamp(std::min(threads, static_cast<int>(m_tiles.size())), 1, maxThreadCount());
-    splitColumns();
     m_picture.SetSize(width, height);
     PrepareShading(f.shadingInputs(), f.View, m_previewShading);
     m_previewShade = ShadeRoutine(f.Loops.Shade);
     m_fullLimit = f.FullLimit;
     m_startLimit = fullLimitPreview(f, settings) ? f.FullLimit : std::min(f.mandel() ? 512 : 256, f.FullLimit);
     m_thumbCopy = !settings.ExploreMode;
-    if (m_thumbCopy) m_thumbPicture.SetSize(m_thumbWidth, m_thumbHeight);
+    if (m_thumbCopy) m_thumbPicture.SetSize(thumbWidth, thumbHeight);
 
     m_previewAborted.store(0, std::memory_order_relaxed);
     for (auto& s : m_workerStats) s = TRegionStats{};
@@ -394,6 +394,8 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
         std::lock_guard lock(m_mutex);
         m_previewFractal = fractal;
         m_previewComplete = false;
+        // Stopped while it was being prepared.
+        if (m_previewStopped) return;
     }
     m_previewRunning.store(m_previewCount, std::memory_order_release);
     for (int i = 0; i < m_previewCount; ++i) {
@@ -599,7 +601,12 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
     m_recolourTables = std::make_unique<TGradientTables>(*m_recolourDoc);
     PrepareShading(f.shadingInputs(m_recolourDoc->P, *m_recolourTables), f.View, m_recolourShading);
     m_recolourShade = ShadeRoutine(f.Loops.Shade);
-    const int n = std::min(m_threadCount, maxThreadCount());
+    int n;
+    {
+        std::lock_guard lock(m_mutex);
+        n = m_threadCount;
+    }
+    splitRecolourColumns(n);
     m_recolourRunning.store(n, std::memory_order_release);
     for (int i = 0; i < n; ++i) {
         TWorkerThread& w = *m_recolour[static_cast<size_t>(i)];
@@ -635,8 +642,10 @@ void TKelDraw::beginThumbnail(const TKelDocument& doc) {
     if (!previous) previous = previewFractal();
     TPrepareOptions options;
     bool noProgressive;
+    int threads;
     {
         std::lock_guard lock(m_mutex);
+        threads = m_threadCount;
         options.Width = m_thumbWidth;
         options.Height = m_thumbHeight;
         options.PreviewHeight = m_previewHeight;
@@ -655,17 +664,18 @@ void TKelDraw::beginThumbnail(const TKelDocument& doc) {
             StartPixel(f, f.Pass, m_thumbGrid[static_cast<size_t>(row) * options.Width + col],
                        f.View.pixelPoint(col, row), static_cast<float>(col - options.Width / 2),
                        static_cast<float>(row - options.Height / 2));
-    splitColumns();
+    m_thumbCount = threads;
+    splitThumbColumns(threads, options.Width);
     PrepareShading(f.shadingInputs(), f.View, m_thumbShading);
     m_thumbStart = (noProgressive || f.context().FullIterPreview) ? f.FullLimit : 128;
     m_thumbAborted.store(0, std::memory_order_relaxed);
     {
         std::lock_guard lock(m_mutex);
         m_thumbFractal = fractal;
+        if (m_thumbStopped) return;
     }
-    const int n = std::min(m_threadCount, maxThreadCount());
-    m_thumbRunning.store(n, std::memory_order_release);
-    for (int i = 0; i < n; ++i) {
+    m_thumbRunning.store(m_thumbCount, std::memory_order_release);
+    for (int i = 0; i < m_thumbCount; ++i) {
         TWorkerThread& w = *m_thumb[static_cast<size_t>(i)];
         w.Formula = f.cloneFormula();
         w.setBusy(true);
@@ -748,8 +758,15 @@ void TKelDraw::beginSample(const TSampleRequest& request) {
     m_sampleView.Width = m_sampleView.Height = kSampleSize;
     m_sampleFractal = fractal;
     PrepareShading(f.shadingInputs(), m_sampleView, m_sampleShading);
+    m_sampleShade = ShadeRoutine(f.Loops.Shade);
+    m_samplePass = f.Pass;
+    m_samplePass.Delta = m_sampleView.Delta;
     m_samplePicture.Fill(0);
-    const int n = std::min({m_previewCount, kSampleSize, maxThreadCount()});
+    int n;
+    {
+        std::lock_guard lock(m_mutex);
+        n = std::min(m_threadCount, kSampleSize);
+    }
     {
         std::lock_guard lock(m_sampleRowLock);
         m_sampleNextRow = kSampleSize - 1 - n;
@@ -766,9 +783,7 @@ void TKelDraw::beginSample(const TSampleRequest& request) {
 
 void TKelDraw::samplePixel(TWorkerThread& w, int column, int row) {
     const TPreparedFractal& f = *m_sampleFractal;
-    TPassParams pass = f.Pass;
-    pass.Delta = m_sampleView.Delta;
-    const TShadeRoutine shade = ShadeRoutine(f.Loops.Shade);
+    const TPassParams& pass = m_samplePass;
     TSampleAccumulator acc;
     const TComplex centre = m_sampleView.pixelPoint(column, row);
     const Extended step = m_sampleView.Step;
@@ -780,7 +795,7 @@ void TKelDraw::samplePixel(TWorkerThread& w, int column, int row) {
                    static_cast<float>(column - kSampleSize / 2 + o.X), static_cast<float>(row - kSampleSize / 2 + o.Y));
         f.Loops.Loop(f.L, *w.Formula, pass, p);
         TColorRec col;
-        shade(m_sampleShading, p, m_sampleView, col);
+        m_sampleShade(m_sampleShading, p, m_sampleView, col);
         acc.add(col, true);
         if (acc.settled(6, 6.0)) break;  // after more than 7 samples
     }
@@ -827,6 +842,7 @@ void TKelDraw::beginFinal(const TFinalRequest& request) {
     }
     std::shared_ptr<const TPreparedFractal> previous = previewFractal();
     std::shared_ptr<const TPreparedFractal> fractal = PrepareFractal(request.Doc, options, previous.get());
+    std::lock_guard lock(m_finalMutex);
     if (!m_final.Render(fractal, renderOptions)) emit(TRenderDone{false, m_final.lastError()});
 }
 

@@ -152,7 +152,7 @@ private:
     void beginThumbnail(const TKelDocument& doc);
     void beginSample(const TSampleRequest& request);
     void beginFinal(const TFinalRequest& request);
-    void stopPool(std::vector<std::unique_ptr<TWorkerThread>>& pool, int count);
+    void stopPool(std::vector<std::unique_ptr<TWorkerThread>>& pool);
     void poolEnded();  // wakes the control thread and waitIdle
     bool idleLocked() const;
 
@@ -165,7 +165,9 @@ private:
     void releaseTile(TTileRec& t, bool done);
     void lockTiles();
     void unlockTiles() { m_tileLock.clear(std::memory_order_release); }
-    void splitColumns();
+    // Column ranges of the recolour and thumbnail workers; set while that pool is idle.
+    void splitRecolourColumns(int workers);
+    void splitThumbColumns(int workers, int width);
     const TPixelRec& coveringRecord(int column, int row) const;
 
     TRenderListener m_listener;
@@ -214,9 +216,12 @@ private:
 
     TShadingState m_thumbShading;
     int32_t m_thumbStart = 128;
+    int m_thumbCount = 1;
 
     std::shared_ptr<const TPreparedFractal> m_sampleFractal;
     TShadingState m_sampleShading;
+    TShadeRoutine m_sampleShade = nullptr;
+    TPassParams m_samplePass;
     TViewRec m_sampleView;
     std::mutex m_sampleRowLock;
     int m_sampleNextRow = 0;  // guarded by m_sampleRowLock
@@ -226,6 +231,7 @@ private:
     std::atomic<int> m_recolourRunning{0};
     std::atomic<int> m_sampleRunning{0};
 
+    std::mutex m_finalMutex;  // serialises starting, stopping and resuming the final render
     TFinalRender m_final;
 
     std::vector<std::unique_ptr<TWorkerThread>> m_preview, m_thumb, m_sample, m_recolour;
