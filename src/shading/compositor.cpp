@@ -184,7 +184,7 @@ TColorRec interiorColour(const TShadingState& s, const TPixelRec& p, const TView
 
 TColorRec trapColour(const TShadingState& s, const TPixelRec& p) noexcept {
     TColorRec c{};
-    if (s.Hooks.TrapColour) s.Hooks.TrapColour(s.Hooks.TrapContext, p.Kind - 2, p, c);
+    if (s.Hooks.TrapColour) s.Hooks.TrapColour(s.Hooks.TrapContext, trapNumber(p), p, c);
     return c;
 }
 
@@ -204,16 +204,16 @@ double intPowerHook(const void* ctx, double x) noexcept {
     return IntPowerCurve(*static_cast<const TIntTexture*>(ctx), x);
 }
 
-int formulaDegree(const TKelDraw& engine) noexcept {
-    const double d = engine.context().Degree;
+int formulaDegree(const TShadingInputs& in) noexcept {
+    const double d = in.Degree;
     return std::isfinite(d) && d > 2 && d < 1e6 ? static_cast<int>(std::lround(d)) : 2;
 }
 
 // The hooks that exist so far, with their prepared data in the state. Trap colouring,
 // relief, lighting and fog fill theirs in here as they arrive.
-TCompositorHooks standardHooks(const TKelDraw& engine, TShadingState& s) {
-    const TKelParams& P = engine.P;
-    const int degree = formulaDegree(engine);
+TCompositorHooks standardHooks(const TShadingInputs& inputs, TShadingState& s) {
+    const TKelParams& P = *inputs.P;
+    const int degree = formulaDegree(inputs);
     TCompositorHooks h;
 
     TExtTextureSettings ext;
@@ -315,22 +315,21 @@ float DepthFactor(float depth, float c) noexcept {
     return depth < 0 ? -v : v;
 }
 
-void PrepareShading(const TKelDraw& engine, const TViewRec& view, TShadingState& s) {
-    PrepareShadingWithHooks(engine, view, standardHooks(engine, s), s);
+void PrepareShading(const TShadingInputs& in, const TViewRec& view, TShadingState& s) {
+    PrepareShadingWithHooks(in, view, standardHooks(in, s), s);
 }
 
-void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& /*view: lighting constants*/,
+void PrepareShadingWithHooks(const TShadingInputs& in, const TViewRec& /*view: lighting constants*/,
                              const TCompositorHooks& hooks, TShadingState& s) {
-    const TKelParams& P = engine.P;
-    s.Engine = &engine;
+    const TKelParams& P = *in.P;
     s.Hooks = hooks;
     if (!s.Hooks.Relief) s.Hooks.Relief = flatRelief;
     if (!s.Hooks.Light) s.Hooks.Light = unlit;
 
-    s.ExtTable = &engine.ExtGradient.Table;
-    s.IntTable = &engine.IntGradient.Table;
-    s.BndTable = &engine.BndGradient.Table;
-    s.FldTable = &engine.FldGradient.Table;
+    s.ExtTable = &in.Tables->Ext;
+    s.IntTable = &in.Tables->Int;
+    s.BndTable = &in.Tables->Bnd;
+    s.FldTable = &in.Tables->Fld;
     switch (P.SetGrad) {
     case 0: s.SetTable = s.ExtTable; break;
     case 2: s.SetTable = s.FldTable; break;
@@ -381,10 +380,10 @@ void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& /*view: lig
     s.FldOpacityExp = std::log(0.5) / std::log(transition);
 
     s.Mandel = P.Mandelmode;
-    s.Cycles = engine.Attractors.data();
-    s.CycleCount = static_cast<int32_t>(engine.Attractors.size());
-    s.ThumbCycles = engine.ThumbAttractors.data();
-    s.ThumbCycleCount = static_cast<int32_t>(engine.ThumbAttractors.size());
+    s.Cycles = in.Cycles;
+    s.CycleCount = in.CycleCount;
+    s.ThumbCycles = in.ThumbCycles;
+    s.ThumbCycleCount = in.ThumbCycleCount;
 
     s.SetValue = InSetValueFn(P.SetCurve);
     s.SetSolid = s.SetValue == nullptr;
@@ -400,10 +399,10 @@ void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& /*view: lig
     s.SetDepthScale = DepthFactor(P.SetDepth, 0.2f);
     BuildGammaTable(s, P.EnvMapGamma);
 
-    // The depth range without normalisation; PrepareDepthRange may replace it.
+    // The depth range without normalisation or inversion; PrepareDepthRange may replace it.
     s.DepthLo = 0;
-    s.DepthScale = 255 / std::max(std::log(std::max<double>(engine.L.FormulaMaxIter, 1)), 0.01);
-    s.DepthInvert = engine.DepthInvert;
+    s.DepthScale = 255 / std::max(std::log(std::max<double>(in.FormulaMaxIter, 1)), 0.01);
+    s.DepthInvert = false;
 }
 
 void BuildGammaTable(TShadingState& s, float envMapGamma) noexcept {
@@ -415,19 +414,21 @@ void BuildGammaTable(TShadingState& s, float envMapGamma) noexcept {
 
 double DepthValue(const TPixelRec& p) noexcept {
     double v;
-    if (p.Kind >= 3) v = p.TrapIter + p.Smooth;
-    else if (p.Dist < 0) v = p.Count;
+    // A trapped record reads its trap depth whatever its distance (the colour routines
+    // test the distance first; a trapped record keeps Dist 3, so they agree).
+    if (isTrapped(p)) v = p.TrapIter + p.Smooth;
+    else if (pixelKind(p) == TPixelKind::InSet) v = p.Count;
     else v = p.Smooth;
     return v >= 1 ? v : 1;  // NaN too
 }
 
-void PrepareDepthRange(const TKelDraw& engine, bool previewComplete, TShadingState& s) noexcept {
-    s.DepthInvert = engine.DepthInvert;
-    double lo = 0, hi = std::log(std::max<double>(engine.L.FormulaMaxIter, 1));
-    if (engine.DepthNormalise && previewComplete && !engine.PreviewGrid.empty()) {
+void PrepareDepthRange(const TShadingInputs& in, const TDepthOptions& options, TShadingState& s) noexcept {
+    s.DepthInvert = options.Invert;
+    double lo = 0, hi = std::log(std::max<double>(in.FormulaMaxIter, 1));
+    if (options.Normalise && options.Grid && options.GridSize > 0) {
         double vmin = HUGE_VAL, vmax = 1;
-        for (const TPixelRec& p : engine.PreviewGrid) {
-            const double v = DepthValue(p);
+        for (size_t i = 0; i < options.GridSize; ++i) {
+            const double v = DepthValue(options.Grid[i]);
             vmin = std::min(vmin, v);
             vmax = std::max(vmax, v);
         }
@@ -465,15 +466,16 @@ double FieldLinePosition(const TShadingState& s, const TPixelRec& p) noexcept {
 
 void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
     colour = TColorRec{};
-    if (p.Dist < 0) {
+    const TPixelKind kind = pixelKind(p);
+    if (kind == TPixelKind::InSet) {
         if (s.ShowSet) colour = inSetColour(s, p);
         return;
     }
     const TBand band = bandOf(s, p, view);
     if (!band.In || s.BndAlpha != kBndFull) {
         TReliefInput trace;
-        if (p.Kind >= 3) colour = trapColour(s, p);
-        else if (p.Kind == 2) {
+        if (kind == TPixelKind::Trapped) colour = trapColour(s, p);
+        else if (kind == TPixelKind::Escaped) {
             if (s.ShowExt) colour = exteriorColour(s, p, view, trace);
         } else if (s.ShowInt) {
             colour = interiorColour(s, p, view, trace);
@@ -485,7 +487,7 @@ void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view
         case kBndAnti: colour = antiBlend(colour, band.U, s.BndTable->LookupIndex(0)); break;
         default: colour = band.Colour; break;
         }
-    } else if (s.BndAlpha == kBndAnti && p.Kind <= 2) {
+    } else if (s.BndAlpha == kBndAnti && kind != TPixelKind::Trapped) {
         // Outside the band an "Anti" boundary hides the exterior and interior colouring.
         colour = s.BndTable->LookupIndex(0);
     }
@@ -493,7 +495,8 @@ void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view
 
 void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
     colour = TColorRec{};
-    if (p.Dist < 0) {
+    const TPixelKind kind = pixelKind(p);
+    if (kind == TPixelKind::InSet) {
         if (!s.ShowSet) return;
         colour = inSetColour(s, p);
         if (s.LightSet) {
@@ -507,7 +510,7 @@ void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& v
         return;
     }
 
-    const bool trap = p.Kind >= 3;
+    const bool trap = kind == TPixelKind::Trapped;
     TBand band;
     if (!trap || (p.DistF >= 0 && p.DistF <= 2)) band = bandOf(s, p, view);
     const bool full = band.In && s.BndAlpha == kBndFull;
@@ -520,10 +523,10 @@ void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& v
     if (trap) {
         base = trapColour(s, p);
         in.Region = TShadeRegion::Trap;
-        in.Trap = p.Kind - 2;
+        in.Trap = trapNumber(p);
         s.Hooks.Relief(s, p, view, in, surface);
     } else {
-        const bool exterior = p.Kind == 2;
+        const bool exterior = kind == TPixelKind::Escaped;
         shown = exterior ? s.ShowExt : s.ShowInt;
         lit = shown && (!band.In || s.LightBoundary);
         if (shown) {

@@ -4,40 +4,22 @@
 // It never iterates, so every colouring change is a re-run over the stored results.
 //
 // Usage, once per pass on the calling thread while no worker runs:
+//   TGradientTables tables(document);           // once per prepared render
+//   TShadingInputs in{&params, &tables, ...};
 //   TShadingState shading;
-//   PrepareShading(engine, view, shading);
-//   TShadeRoutine shade = ShadeRoutine(loops.Shade);
+//   PrepareShading(in, view, shading);
+//   TShadeRoutine shade = ShadeRoutine(kind);
 // then per pixel on any worker:
 //   shade(shading, pixel, view, colour);
 
-#include "engine/kel_draw.h"
 #include "shading/compositor_state.h"
+#include "shading/pattern_math.h"
+#include "shading/shading_inputs.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace kel {
-
-// Fractional part in [0, 1); 0 for |x| >= 9.2e18 and for NaN.
-inline void WrapUnit(double& x) noexcept {
-    if (!(std::fabs(x) < 9.2e18)) {
-        x = 0;
-        return;
-    }
-    x -= std::floor(x);
-    if (x >= 1) x = 0;  // a tiny negative x rounds up to 1
-}
-
-// Triangle wave in [0, 1]: 0 at even integers, 1 at odd ones; 0 for |x| >= 9.2e18 and NaN.
-inline void MirrorUnit(double& x) noexcept {
-    if (!(std::fabs(x) < 9.2e18)) {
-        x = 0;
-        return;
-    }
-    const double y = std::fabs(x);
-    const double k = std::floor(y);
-    x = (static_cast<int64_t>(k) & 1) ? 1 - (y - k) : y - k;
-}
 
 // Each channel c becomes the nearest integer to (target - c) a + c, within 0..255.
 void BlendColor(TColorRec& colour, double a, TColorRec target) noexcept;
@@ -65,17 +47,19 @@ TSetValueFn InSetValueFn(int setCurve) noexcept;
 // sign(d) c 10^(0.025 |d| - 2.5).
 float DepthFactor(float depth, float c) noexcept;
 
-// Fills the state from the engine's parameters and gradients, wires the hooks that are
-// available and builds the gamma table. `view` is the view of the pass.
-void PrepareShading(const TKelDraw& engine, const TViewRec& view, TShadingState& s);
+// Fills the state from the inputs' parameters and gradient tables, wires the hooks that
+// are available and builds the gamma table. `view` is the view of the pass. The state
+// keeps pointers into the inputs' tables and cycle tables. The depth range is the one of
+// a depth map without options (not normalised, not inverted); PrepareDepthRange sets it.
+void PrepareShading(const TShadingInputs& in, const TViewRec& view, TShadingState& s);
 // As PrepareShading, with the given hooks instead of the standard ones.
-void PrepareShadingWithHooks(const TKelDraw& engine, const TViewRec& view, const TCompositorHooks& hooks,
+void PrepareShadingWithHooks(const TShadingInputs& in, const TViewRec& view, const TCompositorHooks& hooks,
                              TShadingState& s);
 // Rebuilds the gamma table when `envMapGamma` differs from its stamp.
 void BuildGammaTable(TShadingState& s, float envMapGamma) noexcept;
-// Depth-map range: with "Normalize" on and a complete preview grid, from the preview
-// grid's values; otherwise from the active iteration limit. Also takes "Invert".
-void PrepareDepthRange(const TKelDraw& engine, bool previewComplete, TShadingState& s) noexcept;
+// Depth-map range: with "Normalize" on and a (complete) preview grid given, from the
+// grid's values; otherwise from the inputs' iteration limit. Also takes "Invert".
+void PrepareDepthRange(const TShadingInputs& in, const TDepthOptions& options, TShadingState& s) noexcept;
 
 // The value a depth map and the fog read: trap iteration + smooth count for trap pixels,
 // the iteration count for In Set pixels, the smooth count otherwise; at least 1.

@@ -7,6 +7,7 @@
 // runs; the per-pixel routines only read it.
 
 #include "model/pixel_rec.h"
+#include "model/view.h"
 #include "gradients/gradient.h"
 #include "shading/field_lines.h"
 #include "shading/textures.h"
@@ -16,8 +17,10 @@
 
 namespace kel {
 
-class TKelDraw;
 struct TShadingState;
+
+// The shading routine a pass uses: unlit colour, lit colour or depth map.
+enum class TShadeKind { ShadePixel, ShadePixelLit, ShadeDepthPixel };
 
 // A curve of a non-negative base value (exterior distance, exterior potential, interior).
 using TCurveFn = double (*)(double x) noexcept;
@@ -102,7 +105,6 @@ struct TShadingState {
     TShadingState(const TShadingState&) = delete;
     TShadingState& operator=(const TShadingState&) = delete;
 
-    const TKelDraw* Engine = nullptr;
     TCompositorHooks Hooks;
     // Prepared exterior and interior textures that the standard hooks read.
     TExtTexture ExtTex;
@@ -111,7 +113,7 @@ struct TShadingState {
     TTurbulence Turb;
     TFieldLines Field;
 
-    // Region lookup tables (owned by the engine; refreshed in place).
+    // Region lookup tables, borrowed from the inputs' TGradientTables.
     const TFGradient* ExtTable = nullptr;
     const TFGradient* IntTable = nullptr;
     const TFGradient* BndTable = nullptr;

@@ -1,7 +1,6 @@
 #include "shading/field_lines.h"
 
 #include "model/parameter_set.h"
-#include "shading/compositor.h"
 #include "shading/pattern_math.h"
 
 #include <algorithm>

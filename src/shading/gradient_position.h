@@ -18,10 +18,12 @@ inline constexpr int kGradNone = -100;
 // solid In Set colour.
 int PixelGradient(const TKelParams& params, const TPixelRec& p) noexcept;
 
-// The position in [0, 1] at which the preview pixel (column, row) takes its colour
-// from gradient `gradient`, or -1 when it does not use that gradient. Trap gradients
-// give -1 until trap colouring supplies their position.
-double GradientPosAt(const TKelDraw& engine, const TShadingState& shading, int gradient, int column,
-                     int row) noexcept;
+// The position in [0, 1] at which the stored pixel `p` of a picture with view `view`,
+// shaded with `shading` prepared from `params`, takes its colour from gradient
+// `gradient`, or -1 when it does not use that gradient. Trap gradients give -1 until
+// trap colouring supplies their position. The caller looks the pixel up in its grid
+// (a position outside the grid has no gradient position).
+double GradientPosAt(const TKelParams& params, const TShadingState& shading, const TPixelRec& p,
+                     const TViewRec& view, int gradient) noexcept;
 
 }  // namespace kel

@@ -73,4 +73,28 @@ inline double TriangleWave(double x) noexcept {
 // The fade curve of the gradient and value noises.
 inline double Fade(double t) noexcept { return t * t * t * (t * (6 * t - 15) + 10); }
 
+// A gradient position is brought into [0, 1] by one of these two, in place; the
+// compositor, the field lines and the patterns share them.
+
+// Fractional part in [0, 1); 0 for |x| >= 9.2e18 and for NaN.
+inline void WrapUnit(double& x) noexcept {
+    if (!(std::fabs(x) < 9.2e18)) {
+        x = 0;
+        return;
+    }
+    x -= std::floor(x);
+    if (x >= 1) x = 0;  // a tiny negative x rounds up to 1
+}
+
+// Triangle wave in [0, 1]: 0 at even integers, 1 at odd ones; 0 for |x| >= 9.2e18 and NaN.
+inline void MirrorUnit(double& x) noexcept {
+    if (!(std::fabs(x) < 9.2e18)) {
+        x = 0;
+        return;
+    }
+    const double y = std::fabs(x);
+    const double k = std::floor(y);
+    x = (static_cast<int64_t>(k) & 1) ? 1 - (y - k) : y - k;
+}
+
 }  // namespace kel

@@ -16,14 +16,6 @@ inline double sq(double x) { return x * x; }
 
 inline bool isOdd(int64_t k) { return (k & 1) != 0; }
 
-// The triangle wave in [0, 1] of the compositor's mirror mode.
-inline double mirrorUnit(double x) {
-    const double y = std::fabs(x);
-    if (!(y < 9.2e18)) return 0;
-    const double k = std::floor(y);
-    return isOdd(static_cast<int64_t>(k)) ? 1 - (y - k) : y - k;
-}
-
 // A ring of radius r around the cell centre.
 inline double ringAt(double u, double v, double radius) {
     const double e = Wf(v) - 0.5;
@@ -582,7 +574,10 @@ double PatSignedPyramids(double u, double v, const TPatternParams&) {
     const double b = 2 * std::fabs(v);
     const int64_t ka = Flr(a);
     const int64_t kb = Flr(b);
-    const double t = 1 - std::max(mirrorUnit(a), mirrorUnit(b));
+    double ma = a, mb = b;
+    MirrorUnit(ma);
+    MirrorUnit(mb);
+    const double t = 1 - std::max(ma, mb);
     auto raised = [](int64_t k) { return (k & 3) == 1 || (k & 3) == 2; };
     return raised(ka) != raised(kb) ? -t : t;
 }

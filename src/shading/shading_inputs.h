@@ -10,6 +10,7 @@
 #include "model/pixel_rec.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kel {
@@ -36,7 +37,8 @@ struct TGradientTables {
 };
 
 // Borrowed pointers: the owner (a prepared render) keeps them alive and unchanged while
-// any pass reads them.
+// any pass reads them. P and Tables are required; the cycle tables may be null with a
+// count of 0.
 struct TShadingInputs {
     const TKelParams* P = nullptr;
     const TGradientTables* Tables = nullptr;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,26 +85,34 @@ TColorRec lightShowsSlope(const TShadingState&, const TPixelRec&, const TViewRec
 }
 void fogGreen(const TShadingState&, const TPixelRec&, TColorRec& c) noexcept { c.G = 77; }
 
+// The inputs of a pass: a document's parameters (edited in place by the tests), its
+// gradient tables and the attracting cycles, as a prepared render holds them.
 class CompositorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        E.ExtGradient.setEnds(MakeColor(0, 0, 0), MakeColor(255, 0, 0));
-        E.IntGradient.setEnds(MakeColor(0, 0, 0), MakeColor(0, 255, 0));
-        E.BndGradient.setEnds(MakeColor(0, 0, 200), MakeColor(200, 200, 0));
-        E.FldGradient.setEnds(MakeColor(255, 0, 255), MakeColor(0, 128, 255));
-        E.SetViewTransform(view, 80, 60);
+        doc.ExtGradient = TwoColourGradient(MakeColor(0, 0, 0), MakeColor(255, 0, 0));
+        doc.IntGradient = TwoColourGradient(MakeColor(0, 0, 0), MakeColor(0, 255, 0));
+        doc.BndGradient = TwoColourGradient(MakeColor(0, 0, 200), MakeColor(200, 200, 0));
+        doc.FldGradient = TwoColourGradient(MakeColor(255, 0, 255), MakeColor(0, 128, 255));
+        tables = TGradientTables(doc);
+        P = doc.P;
+        view = MakeView(P, 80, 60);
         P.BndThickness = 0.7;
-        E.Attractors.clear();
+        cycles.clear();
         TAttractorRec a;
         a.Period = 1;
-        E.Attractors.push_back(a);
+        cycles.push_back(a);
         a.Period = 3;
-        E.Attractors.push_back(a);
+        cycles.push_back(a);
+        inputs.P = &P;
+        inputs.Tables = &tables;
+        inputs.Cycles = cycles.data();
+        inputs.CycleCount = static_cast<int32_t>(cycles.size());
         defaults = P;
         hooks.ExtContext = hooks.IntContext = hooks.LightContext = &probe;
     }
 
-    void prepare() { PrepareShadingWithHooks(E, view, hooks, s); }
+    void prepare() { PrepareShadingWithHooks(inputs, view, hooks, s); }
     TColorRec shade(const TPixelRec& p) {
         TColorRec c{1, 2, 3};
         ShadePixel(s, p, view, c);
@@ -133,11 +144,11 @@ protected:
     }
     double bandU(const TPixelRec& p) const { return static_cast<double>(p.DistF) / step() / (P.BndThickness + 1e-5); }
 
-    TColorRec ext(double t) const { return E.ExtGradient.Table.LookupFrac(t); }
-    TColorRec in(double t) const { return E.IntGradient.Table.LookupFrac(t); }
-    TColorRec bnd(double t) const { return E.BndGradient.Table.LookupFrac(t); }
-    TColorRec fld(double t) const { return E.FldGradient.Table.LookupFrac(t); }
-    TColorRec c0() const { return E.BndGradient.Table.LookupIndex(0); }
+    TColorRec ext(double t) const { return tables.Ext.LookupFrac(t); }
+    TColorRec in(double t) const { return tables.Int.LookupFrac(t); }
+    TColorRec bnd(double t) const { return tables.Bnd.LookupFrac(t); }
+    TColorRec fld(double t) const { return tables.Fld.LookupFrac(t); }
+    TColorRec c0() const { return tables.Bnd.LookupIndex(0); }
 
     struct Case {
         std::string Name;
@@ -236,8 +247,11 @@ protected:
         };
     }
 
+    TKelDocument doc;
+    TGradientTables tables{doc};
     TKelParams P;
-    TKelDraw E{P};
+    std::vector<TAttractorRec> cycles;
+    TShadingInputs inputs;
     TKelParams defaults;
     TViewRec view;
     TShadingState s;
@@ -257,6 +271,57 @@ TEST(CompositorUnits, WrapAndMirror) {
         MirrorUnit(m);
         EXPECT_DOUBLE_EQ(w, r.Wrapped) << r.X;
         EXPECT_DOUBLE_EQ(m, r.Mirrored) << r.X;
+    }
+}
+
+// The tables of a TGradientTables in document order: regions, fog, materials, traps.
+std::vector<const TFGradient*> allTables(const TGradientTables& t) {
+    std::vector<const TFGradient*> out = {&t.Ext, &t.Int, &t.Bnd, &t.Fld, &t.Fog};
+    for (const auto& g : t.MatDiff) out.push_back(&g);
+    for (const auto& g : t.MatSpec) out.push_back(&g);
+    for (const auto& g : t.OT) out.push_back(&g);
+    return out;
+}
+
+// Every table holds its document gradient sampled at its size and keeps no pointer to
+// the document, so it outlives it unchanged.
+TEST(GradientTables, SampledFromTheDocumentAndSelfContained) {
+    auto doc = std::make_unique<TKelDocument>();
+    std::vector<TGradientSrc*> sources = {&doc->ExtGradient, &doc->IntGradient, &doc->BndGradient,
+                                          &doc->FldGradient, &doc->FogGradient};
+    std::vector<int> sizes = {kRegionGradientSize, kRegionGradientSize, kRegionGradientSize, kRegionGradientSize,
+                              kSmallGradientSize};
+    for (auto& g : doc->MatDiffGradient) sources.push_back(&g), sizes.push_back(kSmallGradientSize);
+    for (auto& g : doc->MatSpecGradient) sources.push_back(&g), sizes.push_back(kSmallGradientSize);
+    for (auto& g : doc->OTGradient) sources.push_back(&g), sizes.push_back(kRegionGradientSize);
+    // A different gradient in every slot, with a node inside so sampling has work to do.
+    std::vector<std::vector<TColorRec>> expected;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const int k = static_cast<int>(i);
+        *sources[i] = TwoColourGradient(MakeColor(10 * k, 255 - 10 * k, 3 * k), MakeColor(255 - 7 * k, 5 * k, 128));
+        sources[i]->addNode(MakeColor(7 * k, 200, 11 * k), 0.1f + 0.03f * k);
+        expected.emplace_back(static_cast<size_t>(sizes[i]));
+        sources[i]->sampleInto(expected.back().data(), sizes[i]);
+    }
+
+    auto tables = std::make_unique<TGradientTables>(*doc);
+    const std::vector<const TFGradient*> made = allTables(*tables);
+    ASSERT_EQ(made.size(), sources.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i]->size(), sizes[i]) << "slot " << i;
+        EXPECT_EQ(made[i]->source(), nullptr) << "slot " << i;
+    }
+    const TGradientTables copy = *tables;
+    doc.reset();
+    tables.reset();
+    const std::vector<const TFGradient*> kept = allTables(copy);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const std::vector<TColorRec> table(kept[i]->table(), kept[i]->table() + kept[i]->size());
+        EXPECT_TRUE(table == expected[i]) << "slot " << i;
+        // Neighbouring slots really hold different gradients.
+        if (i > 0 && sizes[i] == sizes[i - 1]) {
+            EXPECT_FALSE(expected[i] == expected[i - 1]) << "slot " << i;
+        }
     }
 }
 
@@ -406,7 +471,7 @@ TEST_F(CompositorTest, StandardTextureHooks) {
     P.IntTextureMix = 1;
     P.IntPattern1 = 5;
     P.IntPatFreqLat = 3;
-    PrepareShading(E, view, s);
+    PrepareShading(inputs, view, s);
 
     TExtTextureSettings ext;
     ext.ExtPat1 = 3;
@@ -571,16 +636,17 @@ TEST_F(CompositorTest, GammaTable) {
 }
 
 TEST_F(CompositorTest, DepthPixels) {
-    E.L.FormulaMaxIter = 1000;
+    inputs.FormulaMaxIter = 1000;
     auto grey = [&](const TPixelRec& p) {
         TColorRec c;
         ShadeDepthPixel(s, p, view, c);
         EXPECT_TRUE(c.R == c.G && c.G == c.B);
         return c.R;
     };
+    // PrepareShading alone gives the range of a depth map without options.
     for (bool invertOn : {false, true}) {
-        E.DepthInvert = invertOn;
         prepare();
+        if (invertOn) PrepareDepthRange(inputs, TDepthOptions{.Normalise = false, .Invert = true}, s);
         int last = invertOn ? 256 : -1;
         for (double v = 0.5; v <= 2000; v *= 1.3) {
             const int g = grey(pixel(2, v));
@@ -592,7 +658,6 @@ TEST_F(CompositorTest, DepthPixels) {
         EXPECT_EQ(grey(pixel(2, 1000)), invertOn ? 0 : 255);
         EXPECT_EQ(grey(pixel(2, std::numeric_limits<double>::quiet_NaN())), invertOn ? 255 : 0);
     }
-    E.DepthInvert = false;
     prepare();
     // In set pixels use the iteration count, trap pixels trap iteration + smooth count.
     TPixelRec set = inSet();
@@ -604,14 +669,17 @@ TEST_F(CompositorTest, DepthPixels) {
     EXPECT_EQ(grey(trap), grey(pixel(2, 30.5)));
 
     // "Normalize" stretches the preview grid's range over the grey levels.
-    E.DepthNormalise = true;
-    E.PreviewGrid = {pixel(2, 10), pixel(2, 100), pixel(2, 50)};
-    PrepareDepthRange(E, true, s);
+    const std::vector<TPixelRec> grid = {pixel(2, 10), pixel(2, 100), pixel(2, 50)};
+    PrepareDepthRange(inputs, TDepthOptions{.Normalise = true, .Grid = grid.data(), .GridSize = grid.size()}, s);
     EXPECT_EQ(grey(pixel(2, 10)), 0);
     EXPECT_EQ(grey(pixel(2, 100)), 255);
     EXPECT_EQ(grey(pixel(2, 5)), 0);
-    PrepareDepthRange(E, false, s);
+    // Without a grid, or with "Normalize" off, the range runs to the iteration limit.
+    PrepareDepthRange(inputs, TDepthOptions{.Normalise = true}, s);
     EXPECT_EQ(grey(pixel(2, 1000)), 255);
+    PrepareDepthRange(inputs, TDepthOptions{.Normalise = false, .Grid = grid.data(), .GridSize = grid.size()}, s);
+    EXPECT_EQ(grey(pixel(2, 1000)), 255);
+    EXPECT_LT(grey(pixel(2, 100)), 255);
 }
 
 }  // namespace
@@ -620,31 +688,35 @@ TEST_F(CompositorTest, DepthPixels) {
 namespace kel {
 namespace {
 
-// The gradient marker: which gradient a stored preview pixel uses, and where in it.
+// The gradient marker: which gradient a stored preview pixel uses, and where in it. The
+// grid lookup is the window's: a position outside the grid has no gradient position.
 TEST_F(CompositorTest, GradientPositionOfPreviewPixels) {
-    E.PreviewWidth = 4;
-    E.PreviewHeight = 1;
-    E.PreviewGrid.assign(4, TPixelRec{});
-    E.PreviewView = view;
-    E.previewPixel(0, 0) = pixel(2, 5);   // exterior
-    E.previewPixel(1, 0) = pixel(0, 3);   // interior basin
-    E.previewPixel(2, 0) = inSet();       // In Set
-    E.previewPixel(3, 0) = pixel(4, 1);   // trap 2
+    constexpr int kWidth = 4, kHeight = 1;
+    std::vector<TPixelRec> grid(kWidth * kHeight);
+    auto at = [&](int column, int row) -> TPixelRec& { return grid[static_cast<size_t>(row * kWidth + column)]; };
+    auto posAt = [&](int gradient, int column, int row) {
+        if (column < 0 || row < 0 || column >= kWidth || row >= kHeight) return -1.0;
+        return GradientPosAt(P, s, at(column, row), view, gradient);
+    };
+    at(0, 0) = pixel(2, 5);   // exterior
+    at(1, 0) = pixel(0, 3);   // interior basin
+    at(2, 0) = inSet();       // In Set
+    at(3, 0) = pixel(4, 1);   // trap 2
     P.SetCurve = 1;
     P.SetGrad = 1;  // "Interior"
     prepare();
-    const double ext = ExteriorPosition(s, E.previewPixel(0, 0), view);
-    EXPECT_EQ(GradientPosAt(E, s, kGradExterior, 0, 0), ext);
-    EXPECT_EQ(GradientPosAt(E, s, kGradInterior, 0, 0), -1);
-    EXPECT_EQ(GradientPosAt(E, s, kGradInterior, 1, 0), InteriorPosition(s, E.previewPixel(1, 0), view));
-    EXPECT_EQ(GradientPosAt(E, s, kGradInterior, 2, 0), InSetPosition(s, E.previewPixel(2, 0)));
-    EXPECT_EQ(PixelGradient(P, E.previewPixel(3, 0)), 4);
-    EXPECT_EQ(GradientPosAt(E, s, kGradExterior, 9, 0), -1);  // outside the grid
+    const double ext = ExteriorPosition(s, at(0, 0), view);
+    EXPECT_EQ(posAt(kGradExterior, 0, 0), ext);
+    EXPECT_EQ(posAt(kGradInterior, 0, 0), -1);
+    EXPECT_EQ(posAt(kGradInterior, 1, 0), InteriorPosition(s, at(1, 0), view));
+    EXPECT_EQ(posAt(kGradInterior, 2, 0), InSetPosition(s, at(2, 0)));
+    EXPECT_EQ(PixelGradient(P, at(3, 0)), 4);
+    EXPECT_EQ(posAt(kGradExterior, 9, 0), -1);  // outside the grid
     // Hidden regions and the solid In Set colour use no gradient.
     P.ShowRegions = {true, false, true};
-    EXPECT_EQ(GradientPosAt(E, s, kGradExterior, 0, 0), -1);
+    EXPECT_EQ(posAt(kGradExterior, 0, 0), -1);
     P.SetCurve = 0;
-    EXPECT_EQ(PixelGradient(P, E.previewPixel(2, 0)), kGradNone);
+    EXPECT_EQ(PixelGradient(P, at(2, 0)), kGradNone);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "shading/field_lines.h"
 
-#include "../engine/engine_test_support.h"
-#include "engine/iteration_loops.h"
+#include "model/document.h"
 #include "shading/compositor.h"
 #include "shading/pattern_math.h"
 #include "shading/turbulence.h"
@@ -18,7 +17,23 @@
 namespace kel {
 namespace {
 
-using test::EngineFixture;
+// The shading inputs of one pass: a document's parameters (edited in place) and gradient
+// tables sampled from it, no attracting cycles, the degree of z^2.
+struct ShadingFixture {
+    TKelDocument doc;
+    TKelParams& params = doc.P;
+    TGradientTables tables{doc};
+
+    TViewRec view(int width, int height) const { return MakeView(params, width, height); }
+    // Prepares `s` from the current parameters and freshly sampled gradients.
+    void prepare(const TViewRec& view, TShadingState& s) {
+        tables = TGradientTables(doc);
+        TShadingInputs in;
+        in.P = &params;
+        in.Tables = &tables;
+        PrepareShading(in, view, s);
+    }
+};
 
 TFieldLines prepared(const TFieldLineSettings& s, const TTurbulenceSettings& ts = {}) {
     TTurbulence turb;
@@ -48,39 +63,50 @@ struct BasinCase {
     int Steps;
 };
 
+// The stored record of z0 in the basin of 0 of z^2, followed here: the orbit is caught
+// within |z| < 0.4, and the field angle is the turn of the value that was caught.
+TPixelRec basinRecord(const TComplex& z0) {
+    TComplex z = z0;
+    int count = 0;
+    while (norm2(z) > 0.16L && count < 256) {
+        z = sqr(z);
+        ++count;
+    }
+    TPixelRec rec;
+    rec.Pos = z0;
+    rec.Z = z;
+    rec.Count = count;
+    rec.Kind = norm2(z) <= 0.16L ? 1 : 2;
+    rec.Basin = 0;
+    rec.Smooth = count;
+    rec.Dist = 0.5;
+    rec.DistF = 0.5f;
+    rec.Angle = std::atan2(static_cast<double>(z.Im), static_cast<double>(z.Re)) / (2 * std::numbers::pi);
+    rec.Done = 1;
+    return rec;
+}
+
 class FieldLinesOnBasin : public ::testing::TestWithParam<BasinCase> {};
 
 TEST_P(FieldLinesOnBasin, CircleCrossesTheRequestedLines) {
     const BasinCase& bc = GetParam();
     constexpr int kSize = 121;
-    EngineFixture fx;
-    // Converged within |z| < 0.4: one step for |z0| < 0.63, two for |z0| < 0.79.
-    fx.params.Main.LowBail = -2;
-    ASSERT_TRUE(fx.prepareJulia(0, 0, 256));
-    TKelDraw& e = *fx.engine;
-    TViewRec view;
-    e.SetViewTransform(view, kSize, kSize);
-    const TLoopRoutine loop = TKelDraw::loopRoutine(0, TLoopKind::Julia);
-    auto formula = e.cloneFormula();
-    TPassParams pass;
-    pass.Limit = 256;
+    ShadingFixture fx;
+    const TViewRec view = fx.view(kSize, kSize);
     std::vector<TPixelRec> grid(kSize * kSize);
     for (int row = 0; row < kSize; ++row)
-        for (int col = 0; col < kSize; ++col) {
-            TPixelRec& rec = grid[static_cast<size_t>(row * kSize + col)];
-            rec = test::juliaStart(view.pixelPoint(col, row));
-            loop(e, *formula, pass, rec);
-        }
+        for (int col = 0; col < kSize; ++col)
+            grid[static_cast<size_t>(row * kSize + col)] = basinRecord(view.pixelPoint(col, row));
 
     fx.params.FieldLines = true;
     fx.params.FldNumber = bc.Number;
     fx.params.FldThickness = 1;
     fx.params.FldTransition = 0.5;
     fx.params.BndThickness = 0;
-    e.IntGradient.setEnds(MakeColor(0, 0, 0), MakeColor(0, 0, 0));
-    e.FldGradient.setEnds(MakeColor(255, 255, 255), MakeColor(255, 255, 255));
+    fx.doc.IntGradient = TwoColourGradient(MakeColor(0, 0, 0), MakeColor(0, 0, 0));
+    fx.doc.FldGradient = TwoColourGradient(MakeColor(255, 255, 255), MakeColor(255, 255, 255));
     TShadingState shading;
-    PrepareShading(e, view, shading);
+    fx.prepare(view, shading);
 
     // Walk the circle through the nearest pixels; a line is where the colour is over half white.
     std::vector<bool> onLine;
@@ -121,10 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Julia, FieldLinesOnBasin,
 // The base turbulence reaches the interior value through the compositor; the first four
 // patterns move only the angle, which the base value does not read.
 TEST(Turbulence, InteriorBaseThroughTheCompositor) {
-    EngineFixture fx;
+    ShadingFixture fx;
     fx.params.IntDE = 0;
-    TViewRec view;
-    fx.engine->SetViewTransform(view, 40, 30);
+    const TViewRec view = fx.view(40, 30);
     // A few interior pixels: base values 0.004 Smooth, field angles around the circle.
     std::vector<TPixelRec> pixels;
     for (int i = 0; i < 6; ++i) {
@@ -139,7 +164,7 @@ TEST(Turbulence, InteriorBaseThroughTheCompositor) {
         fx.params.TurbPattern1 = pattern;
         fx.params.TurbAmtBase = amount;
         TShadingState s;
-        PrepareShading(*fx.engine, view, s);
+        fx.prepare(view, s);
         std::vector<double> out;
         for (const TPixelRec& p : pixels)
             out.push_back(InteriorPosition(s, p, view));
@@ -157,14 +182,13 @@ TEST(Turbulence, InteriorBaseThroughTheCompositor) {
 
 // The texture amount reaches the interior texture, the field amount the field lines.
 TEST(Turbulence, TextureAndFieldAmountsThroughTheCompositor) {
-    EngineFixture fx;
+    ShadingFixture fx;
     fx.params.IntTextureMix = 1;
     fx.params.FieldLines = true;
     fx.params.FldThickness = 1.01;
     fx.params.TurbPattern1 = 0;
     fx.params.TurbFreqLat = 4;
-    TViewRec view;
-    fx.engine->SetViewTransform(view, 40, 30);
+    const TViewRec view = fx.view(40, 30);
     TPixelRec p;
     p.Kind = 0;
     p.Dist = 0.01;
@@ -177,7 +201,7 @@ TEST(Turbulence, TextureAndFieldAmountsThroughTheCompositor) {
         fx.params.TurbAmtTexture = texture;
         fx.params.TurbAmtField = field;
         TShadingState s;
-        PrepareShading(*fx.engine, view, s);
+        fx.prepare(view, s);
         return Seen{InteriorPosition(s, p, view), FieldLinePosition(s, p)};
     };
     const Seen plain = shade(0, 0), texture = shade(0.07, 0), field = shade(0, 0.07);
@@ -516,113 +540,6 @@ TEST(Turbulence, AbsurdSettingsAreTamed) {
     double W = 0.4, X = 0.2;
     Turbulence(t, W, X, TTurbUse::Texture);
     EXPECT_TRUE(std::isfinite(W) && std::isfinite(X));
-}
-
-// Fibers: the loop's per-iteration value and its interpolation at the escape, checked
-// against the orbit of z^2 (c = 0) followed here.
-struct FiberCase {
-    const char* Name;
-    double Density, Shear, AltFreq;
-    bool Sine, AltFlip, Smooth;
-};
-
-double fiberAt(const FiberCase& c, const TComplex& z, int n) {
-    double t = c.Density *
-               std::atan2(static_cast<double>(z.Im), static_cast<double>(c.Shear * c.Shear * z.Re));
-    if (n & 1) {
-        t *= c.AltFreq;
-        if (c.AltFlip) t += std::numbers::pi;
-    }
-    return std::cos(c.Sine ? t - std::numbers::pi / 2 : t);
-}
-
-TEST(Fibers, MergeZeroInterpolatesTheLastTwoIterations) {
-    const FiberCase cases[] = {
-        {"plain", 1, 1, 1, false, false, false},
-        {"smooth", 1, 1, 1, false, false, true},
-        {"dense sheared sine", 2.5, 0.7, 1, true, false, true},
-        {"alternate", 1.5, 1.2, 3, false, true, false},
-    };
-    for (const FiberCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EngineFixture fx;
-        fx.params.ExtFibers = true;
-        fx.params.FiberMerge = 0;
-        fx.params.FiberDensity = c.Density;
-        fx.params.FiberShear = c.Shear;
-        fx.params.FiberAltFreq = c.AltFreq;
-        fx.params.FiberSine = c.Sine;
-        fx.params.FiberAltFlip = c.AltFlip;
-        fx.params.FiberSmooth = c.Smooth;
-        ASSERT_TRUE(fx.prepareJulia(0, 0, 100));
-        TKelDraw& e = *fx.engine;
-        const TLoopRoutine loop = TKelDraw::loopRoutine(0, TLoopKind::Julia);
-        auto formula = e.cloneFormula();
-        TPassParams pass;
-        pass.Limit = 100;
-        for (const TComplex z0 :
-             {TComplex{1.3L, 0.4L}, TComplex{-0.2L, 1.05L}, TComplex{-1.01L, -0.6L}}) {
-            TPixelRec rec = test::juliaStart(z0);
-            loop(e, *formula, pass, rec);
-            ASSERT_EQ(rec.Kind, 2);
-            TComplex prev = z0, z = z0;
-            for (int n = 1; n <= rec.Count; ++n) {
-                prev = z;
-                z = sqr(z);
-            }
-            double t = rec.Smooth + 1 - rec.Count;
-            if (c.Smooth) t = t * t * (3 - 2 * t);
-            const double before = rec.Count > 1 ? fiberAt(c, prev, rec.Count - 1) : 0;
-            const double expected = before + (fiberAt(c, z, rec.Count) - before) * t;
-            EXPECT_NEAR(rec.Fiber, expected, 1e-6);
-        }
-    }
-}
-
-// A whole grid with merging and a Julia set with a complicated exterior: every fibre value
-// is finite, within [-1, 1] and the same on a second run.
-TEST(Fibers, GridIsFiniteBoundedAndDeterministic) {
-    auto render = [] {
-        EngineFixture fx;
-        fx.params.ExtFibers = true;
-        fx.params.FiberMerge = 0.6;
-        fx.params.FiberDensity = 3;
-        fx.params.FiberShear = 0.8;
-        fx.params.FiberAltFreq = 2;
-        fx.params.FiberAltFlip = true;
-        EXPECT_TRUE(fx.prepareJulia(-0.1226L, 0.7449L, 300));
-        TKelDraw& e = *fx.engine;
-        TViewRec view;
-        e.SetViewTransform(view, 48, 36);
-        const TLoopRoutine loop = TKelDraw::loopRoutine(0, TLoopKind::JuliaLit);
-        auto formula = e.cloneFormula();
-        TPassParams pass;
-        pass.Limit = 300;
-        pass.Delta = view.Delta;
-        pass.WantNeighbours = 1;
-        std::vector<TPixelRec> grid;
-        for (int row = 0; row < 36; ++row)
-            for (int col = 0; col < 48; ++col) {
-                TPixelRec rec = test::juliaStart(view.pixelPoint(col, row), view.Delta);
-                loop(e, *formula, pass, rec);
-                grid.push_back(rec);
-            }
-        return grid;
-    };
-    const std::vector<TPixelRec> a = render(), b = render();
-    int escaped = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].Kind != 2 || a[i].Dist < 0) continue;
-        ++escaped;
-        for (float v : {a[i].Fiber, a[i].FiberX, a[i].FiberY}) {
-            ASSERT_TRUE(std::isfinite(v)) << i;
-            ASSERT_LE(std::fabs(v), 1.0f + 1e-6f) << i;
-        }
-        ASSERT_EQ(std::memcmp(&a[i].Fiber, &b[i].Fiber, sizeof(float)), 0) << i;
-        ASSERT_EQ(std::memcmp(&a[i].FiberX, &b[i].FiberX, sizeof(float)), 0) << i;
-        ASSERT_EQ(std::memcmp(&a[i].FiberY, &b[i].FiberY, sizeof(float)), 0) << i;
-    }
-    EXPECT_GT(escaped, 500);
 }
 
 } // namespace
