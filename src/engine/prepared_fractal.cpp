@@ -176,20 +176,17 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     L.MandelZ0 = pick(P.Main.MandelCritPoint1);
     L.MandelZ0b = pick(P.Main.MandelCritPoint2);
 
-    auto sameCycles = [&](const TCycleSearch& s, bool thumbnail) {
-        return previous && previous->Ok && previous->CritKey == f.CritKey &&
-               (thumbnail ? previous->ThumbSearch : previous->MainSearch) == s &&
-               (thumbnail ? previous->Options.Purpose == TPreparePurpose::Thumbnail
-                          : previous->Options.Purpose != TPreparePurpose::Thumbnail && !previous->mandel());
+    // The cycles of a search, taken from `previous` when it made the same search.
+    auto cycles = [&](const TCycleSearch& s, bool thumbnail) {
+        if (previous && previous->Ok && previous->CritKey == f.CritKey &&
+            (thumbnail ? previous->ThumbSearch : previous->MainSearch) == s)
+            return thumbnail ? previous->ThumbAttractors : previous->Attractors;
+        f.CyclesFound = true;
+        return ComputeAttractors(*search, f.Crit, s);
     };
     if (!mandel && !thumb) {
         f.MainSearch = {L.C, P.Main.MaxIterations, L.E2Julia, L.R2, searchStep};
-        if (sameCycles(f.MainSearch, false)) {
-            f.Attractors = previous->Attractors;
-        } else {
-            f.Attractors = ComputeAttractors(*search, f.Crit, f.MainSearch);
-            f.CyclesFound = true;
-        }
+        f.Attractors = cycles(f.MainSearch, false);
         f.MainCycles = CycleStats(f.Attractors);
         L.Cycles = f.Attractors.data();
         L.CycleCount = f.MainCycles.Count;
@@ -200,14 +197,13 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
         f.View = MakeView(P, options.Width, options.Height);
         formula->Ctx.setDerivStep(previewStep);
         break;
-    case TPreparePurpose::Final:
-    {
+    case TPreparePurpose::Final: {
         float fov = 0;
         f.View = finalView(P, options, fov);
         f.View.FOVFactor = fov;
-    }
         formula->Ctx.setDerivStep(static_cast<double>(f.View.Step * 1e-5L));
         break;
+    }
     case TPreparePurpose::Thumbnail: {
         // The thumbnail keeps the preview's rotation and flip with its own centre and scale.
         const Extended cx = mandel ? 0 : P.CenterX, cy = mandel ? 0 : P.CenterY;
@@ -220,12 +216,7 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
         L.LnE2Thumb = static_cast<double>(std::log(L.E2Thumb));
         // The thumbnail's cycles are searched with the preview's step.
         f.ThumbSearch = {L.CThumb, P.Thumb.MaxIterations, L.E2Thumb, L.R2Thumb, previewStep};
-        if (sameCycles(f.ThumbSearch, true)) {
-            f.ThumbAttractors = previous->ThumbAttractors;
-        } else {
-            f.ThumbAttractors = ComputeAttractors(*search, f.Crit, f.ThumbSearch);
-            f.CyclesFound = true;
-        }
+        f.ThumbAttractors = cycles(f.ThumbSearch, true);
         f.ThumbCycles = CycleStats(f.ThumbAttractors);
         L.ThumbCycles = f.ThumbAttractors.data();
         L.ThumbCycleCount = f.ThumbCycles.Count;
