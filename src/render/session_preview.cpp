@@ -1,0 +1,321 @@
+// The session's progressive preview and its recolour: tiles handed out under a spin
+// lock, block passes 16, 8, 4, 2 and 1 with rising limits, and the reshading of the
+// stored records.
+
+#include "render/picture_fill.h"
+#include "render/render_session.h"
+#include "shading/compositor.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTileStopCheck = std::chrono::milliseconds(330);
+
+void countRegion(TRegionStats& st, const TPixelRec& p) {
+    switch (pixelKind(p)) {
+    case TPixelKind::InSet: ++st.InSet; break;
+    case TPixelKind::Escaped: ++st.Exterior; break;
+    case TPixelKind::Interior: ++st.Interior; break;
+    case TPixelKind::Trapped: ++st.Trapped; break;
+    }
+}
+
+// Whether the preview runs every pass at the full limit: the picture needs it (interior
+// detection, fibers, lighting, traps beyond "First", deep zooms) or the formula asks.
+bool fullLimitPreview(const TPreparedFractal& f, const TPreviewSettings& settings) {
+    const TKelParams& P = f.Doc.P;
+    if (f.context().FullIterPreview || f.L.Fiber.On || P.LightingEnabled) return true;
+    if (f.mandel()) return f.InteriorDetection || P.Zoom > 2 || (f.L.OTEnabled && f.L.OTMode > 0);
+    return settings.JuliaNoProgMaxits;
+}
+
+}  // namespace
+
+void TKelDraw::beginPreview(const TKelDocument& doc) {
+    std::shared_ptr<const TPreparedFractal> previous = previewFractal();
+    int width, height, thumbWidth, thumbHeight, threads;
+    TPreviewSettings settings;
+    {
+        std::lock_guard lock(m_mutex);
+        width = m_previewWidth;
+        height = m_previewHeight;
+        thumbWidth = m_thumbWidth;
+        thumbHeight = m_thumbHeight;
+        threads = m_threadCount;
+        settings = m_settings;
+    }
+    TPrepareOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.PreviewHeight = height;
+    std::shared_ptr<const TPreparedFractal> fractal = PrepareFractal(doc, options, previous.get());
+    const TPreparedFractal& f = *fractal;
+    emit(TFormulaChecked{f.Ok, f.DegreeBelow2});
+
+    m_grid.assign(static_cast<size_t>(width) * height, TPixelRec{});
+    if (!f.Ok) {
+        std::lock_guard lock(m_mutex);
+        m_previewFractal = fractal;
+        m_previewComplete = false;
+        return;
+    }
+    if (f.CritFound) emit(TCriticalPointsFound{});
+    if (!f.mandel()) emit(TCyclesFound{false, f.MainCycles});
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            StartPixel(f, f.Pass, m_grid[static_cast<size_t>(row) * width + col], f.View.pixelPoint(col, row),
+                       static_cast<float>(col - width / 2), static_cast<float>(row - height / 2));
+
+    m_rect = PreviewRect(width, height, settings.PreAspectH, settings.PreAspectV);
+    m_tiles = MakeTiles(m_rect);
+    m_previewCount = std::clamp(std::min(threads, static_cast<int>(m_tiles.size())), 1, maxThreadCount());
+    m_picture.SetSize(width, height);
+    PrepareShading(f.shadingInputs(), f.View, m_previewShading);
+    m_previewShade = ShadeRoutine(f.Loops.Shade);
+    m_fullLimit = f.FullLimit;
+    m_startLimit = fullLimitPreview(f, settings) ? f.FullLimit : std::min(f.mandel() ? 512 : 256, f.FullLimit);
+    m_thumbCopy = !settings.ExploreMode;
+    if (m_thumbCopy) m_thumbPicture.SetSize(thumbWidth, thumbHeight);
+
+    m_previewAborted.store(0, std::memory_order_relaxed);
+    for (auto& s : m_workerStats) s = TRegionStats{};
+    m_handOut = 0;
+    m_coarseTiles.store(0, std::memory_order_release);
+    {
+        std::lock_guard lock(m_mutex);
+        m_previewFractal = fractal;
+        m_previewComplete = false;
+        // Stopped while it was being prepared.
+        if (m_previewStopped) return;
+    }
+    m_previewRunning.store(m_previewCount, std::memory_order_release);
+    for (int i = 0; i < m_previewCount; ++i) {
+        TWorkerThread& w = *m_preview[static_cast<size_t>(i)];
+        w.Formula = f.cloneFormula();
+        w.setBusy(true);
+        w.wake();
+    }
+}
+
+void TKelDraw::lockTiles() {
+    for (int i = 0; m_tileLock.test_and_set(std::memory_order_acquire); ++i) {
+        if (i == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TTileRec* TKelDraw::takeTile() {
+    lockTiles();
+    const size_t n = m_tiles.size();
+    TTileRec* found = nullptr;
+    for (size_t counted = 0; counted < n;) {
+        TTileRec& t = m_tiles[m_handOut];
+        m_handOut = (m_handOut + 1) % n;
+        if (t.Taken || t.Done) {
+            ++counted;
+            continue;
+        }
+        t.Taken = 1;
+        found = &t;
+        break;
+    }
+    unlockTiles();
+    return found;
+}
+
+void TKelDraw::releaseTile(TTileRec& t, bool done) {
+    lockTiles();
+    if (t.Block == 16) m_coarseTiles.fetch_add(1, std::memory_order_acq_rel);
+    if (done)
+        t.Done = 1;
+    else
+        t.Block /= 2;
+    t.Taken = 0;
+    unlockTiles();
+}
+
+bool TKelDraw::coarsePassDone() const {
+    return m_coarseTiles.load(std::memory_order_acquire) >= static_cast<int>(m_tiles.size());
+}
+
+void TKelDraw::previewWorker(TWorkerThread& w) {
+    std::shared_ptr<const TPreparedFractal> fractal;
+    {
+        std::lock_guard lock(m_mutex);
+        fractal = m_previewFractal;
+    }
+    const TPreparedFractal& f = *fractal;
+    TFormula& formula = *w.Formula;
+    TRegionStats st;
+    const int32_t b = m_fullLimit;
+    const int64_t a = m_startLimit;
+    TPassParams pass = f.Pass;
+    const TViewRec& view = f.View;
+    const int gridW = view.Width;
+    const int picW = m_picture.Width(), picH = m_picture.Height();
+    auto lastCheck = Clock::now();
+    bool stopped = false;
+
+    while (!stopped) {
+        TTileRec* t = takeTile();
+        if (!t) break;
+        const int d = t->Block;
+        const int64_t factor = d == 16 ? 1 : d == 8 ? 2 : d == 4 ? 4 : 8;
+        pass.Limit = d == 1 ? b : static_cast<int32_t>(std::min<int64_t>(b, a * factor));
+        // Rows at multiples of d whose whole block lies in the tile, top first.
+        const int top = t->Y1 - d + 1;
+        int r = top >= 0 ? top / d * d : -d;
+        for (; r >= t->Y0 && !stopped; r -= d) {
+            for (int c = t->X0; c <= t->X1; c += d) {
+                TPixelRec& p = m_grid[static_cast<size_t>(r) * gridW + c];
+                if (!p.Done && p.Count < pass.Limit) {
+                    f.Loops.Loop(f.L, formula, pass, p);
+                    TColorRec col;
+                    m_previewShade(m_previewShading, p, view, col);
+                    if (p.Done || p.Count >= b) countRegion(st, p);
+                    st.MaxCount = std::max(st.MaxCount, p.Count);
+                    if (d == 1 && c < picW && r < picH)
+                        putPixel(m_picture, c, r, col);
+                    else
+                        fillBlock(m_picture, c, r, d, col);
+                    if (m_thumbCopy && d > 3) fillBlock(m_thumbPicture, c / 4, r / 4, d / 4, col);
+                    if (d == 16) {
+                        const auto now = Clock::now();
+                        if (now - lastCheck >= kTileStopCheck) {
+                            lastCheck = now;
+                            if (w.stopRequested()) {
+                                stopped = true;
+                                break;
+                            }
+                        }
+                    }
+                }
+                if (d < 16 && w.stopRequested()) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (d < 16 && w.stopRequested()) stopped = true;
+        }
+        if (stopped) break;  // the tile stays taken until the next start resets it
+        releaseTile(*t, d == 1);
+    }
+
+    if (stopped) m_previewAborted.fetch_add(1, std::memory_order_acq_rel);
+    m_workerStats[static_cast<size_t>(w.Index)] = st;
+    w.clearStop();
+    w.setBusy(false);
+    if (m_previewRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+
+    std::lock_guard lock(m_mutex);
+    const bool complete = m_previewAborted.load(std::memory_order_acquire) == 0;
+    TPreviewDone done;
+    done.Complete = complete;
+    if (complete) {
+        TRegionStats s;
+        for (int i = 0; i < m_previewCount; ++i) {
+            const TRegionStats& ws = m_workerStats[static_cast<size_t>(i)];
+            s.Exterior += ws.Exterior;
+            s.Interior += ws.Interior;
+            s.InSet += ws.InSet;
+            s.Trapped += ws.Trapped;
+            s.MaxCount = std::max(s.MaxCount, ws.MaxCount);
+        }
+        m_stats = s;
+        m_previewComplete = true;
+        done.Stats = s;
+    }
+    // A preview stopped only to start again with a newer document has nothing to report.
+    if (complete || (m_previewStopped && !m_wantPreview)) emit(done);
+    poolEnded();
+}
+
+const TPixelRec& TKelDraw::coveringRecord(int column, int row) const {
+    const int gridW = m_previewFractal->View.Width;
+    const TPixelRec* p = &m_grid[static_cast<size_t>(row) * gridW + column];
+    if (p->Count != 0 || column < m_rect.X0 || column > m_rect.X1) return *p;
+    // Not reached yet: the corner of the coarsest block that covers it. Blocks start at
+    // their tile's left edge and at rows that are multiples of their size.
+    const int tile = std::min((column - m_rect.X0) / 64, TileColumns(m_rect) - 1);
+    const int tx = m_rect.X0 + 64 * tile;
+    for (int m = 2; p->Count == 0 && m <= 16; m *= 2)
+        p = &m_grid[static_cast<size_t>(row / m * m) * gridW + tx + (column - tx) / m * m];
+    return *p;
+}
+
+std::string TKelDraw::pixelInfo(int column, int row) const {
+    std::lock_guard lock(m_mutex);
+    const TPreparedFractal* f = m_previewFractal.get();
+    if (!f || !f->Ok || m_starting || previewRunning() || column < 0 || row < 0 || column >= f->View.Width ||
+        row >= f->View.Height || m_grid.size() != static_cast<size_t>(f->View.Width) * f->View.Height)
+        return "No iterations yet";
+    return f->pixelInfo(coveringRecord(column, row));
+}
+
+void TKelDraw::clearRightStrip(uint32_t colour) {
+    std::lock_guard lock(m_mutex);
+    if (!m_rect.ClearStrip || m_starting || previewRunning() || recolourRunning()) return;
+    const TColorRec c = ColorFromInt(static_cast<int32_t>(colour));
+    for (int y = 0; y < m_picture.Height(); ++y)
+        for (int x = m_rect.X1 + 1; x < m_picture.Width(); ++x) putPixel(m_picture, x, y, c);
+}
+
+void TKelDraw::splitRecolourColumns(int n) {
+    const int w = m_rect.width();
+    for (int i = 0; i < n; ++i) {
+        TWorkerThread& r = *m_recolour[static_cast<size_t>(i)];
+        r.ColFirst = m_rect.X0 + static_cast<int>(static_cast<int64_t>(w) * i / n);
+        r.ColLast = i == n - 1 ? m_rect.X1 : m_rect.X0 + static_cast<int>(static_cast<int64_t>(w) * (i + 1) / n) - 1;
+    }
+}
+
+void TKelDraw::beginRecolour(const TKelDocument& doc) {
+    std::shared_ptr<const TPreparedFractal> fractal = previewFractal();
+    if (!fractal || !fractal->Ok || m_picture.Empty()) return;
+    const TPreparedFractal& f = *fractal;
+    m_recolourDoc = std::make_unique<TKelDocument>(doc);
+    m_recolourTables = std::make_unique<TGradientTables>(*m_recolourDoc);
+    PrepareShading(f.shadingInputs(m_recolourDoc->P, *m_recolourTables), f.View, m_recolourShading);
+    m_recolourShade = ShadeRoutine(f.Loops.Shade);
+    int n;
+    {
+        std::lock_guard lock(m_mutex);
+        n = m_threadCount;
+    }
+    splitRecolourColumns(n);
+    m_recolourRunning.store(n, std::memory_order_release);
+    for (int i = 0; i < n; ++i) {
+        TWorkerThread& w = *m_recolour[static_cast<size_t>(i)];
+        w.setBusy(true);
+        w.wake();
+    }
+}
+
+void TKelDraw::recolourWorker(TWorkerThread& w) {
+    std::shared_ptr<const TPreparedFractal> fractal = previewFractal();
+    const TViewRec& view = fractal->View;
+    for (int r = m_rect.Y0; r <= m_rect.Y1 && !w.stopRequested(); ++r) {
+        for (int c = w.ColFirst; c <= w.ColLast; ++c) {
+            const TPixelRec& p = coveringRecord(c, r);
+            if (p.Count == 0) continue;
+            TColorRec col;
+            m_recolourShade(m_recolourShading, p, view, col);
+            putPixel(m_picture, c, r, col);
+        }
+    }
+    w.clearStop();
+    w.setBusy(false);
+    if (m_recolourRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::lock_guard lock(m_mutex);
+    emit(TRecolourDone{});
+    poolEnded();
+}
+
+}  // namespace kel
