@@ -450,6 +450,23 @@ struct TKelParams : TViewParams,
     TMaterialParams& materials() { return *this; }
     TFogParams& fog() { return *this; }
 
+    const TViewParams& view() const { return *this; }
+    const TFormulaParams& formula() const { return *this; }
+    const TIterationParams& iteration() const { return *this; }
+    const TBoundaryParams& boundary() const { return *this; }
+    const TExteriorParams& exterior() const { return *this; }
+    const TInteriorParams& interior() const { return *this; }
+    const TInSetParams& inSet() const { return *this; }
+    const TFieldLineParams& fieldLines() const { return *this; }
+    const TTurbulenceParams& turbulence() const { return *this; }
+    const TFiberParams& fibers() const { return *this; }
+    const TTrapParams& traps() const { return *this; }
+    const TLightingParams& lighting() const { return *this; }
+    const TReliefParams& relief() const { return *this; }
+    const TLightsParams& lights() const { return *this; }
+    const TMaterialParams& materials() const { return *this; }
+    const TFogParams& fog() const { return *this; }
+
     // Region, boundary, field-line, texture, turbulence, fiber and In Set keys to their
     // defaults, then every trap to a new trap's settings except its lighting.
     void resetColouring();

@@ -216,63 +216,23 @@ TCompositorHooks standardHooks(const TShadingInputs& inputs, TShadingState& s) {
     const int degree = formulaDegree(inputs);
     TCompositorHooks h;
 
-    TExtTextureSettings ext;
-    ext.ExtPat1 = P.ExtPat1;
-    ext.ExtPat2 = P.ExtPat2;
-    ext.ExtAlt1 = P.ExtAlt1;
-    ext.ExtAlt2 = P.ExtAlt2;
-    ext.ExtSkew1 = P.ExtSkew1;
-    ext.ExtSkew2 = P.ExtSkew2;
-    ext.ExtFreqR = P.ExtFreqR;
-    ext.ExtFreqLong = P.ExtFreqLong;
-    ext.ExtMix = P.ExtMix;
-    ext.ExtBlend = P.ExtBlend;
-    ext.ExtPatWave = P.ExtPatWave;
-    ext.ExtWaveType = P.ExtWaveType;
-    ext.ExtFlipTexture = P.ExtFlipTexture;
-    ext.ExtPatPower = P.ExtPatPower;
-    ext.ExtPatPowerMid = P.ExtPatPowerMid;
-    ext.ExtClip = P.ExtClip;
-    ext.ExtFibers = P.ExtFibers;
-    ext.Degree = degree;
-    PrepareExteriorTexture(ext, s.ExtTex);
+    PrepareExteriorTexture(P.exterior(), P.ExtFibers, degree, s.ExtTex);
     h.ExtTexture = extTextureHook;
     h.ExtClip = extClipHook;
     h.ExtPower = extPowerHook;
     h.ExtContext = &s.ExtTex;
 
-    TIntTextureSettings in;
-    in.IntPattern1 = P.IntPattern1;
-    in.IntPattern2 = P.IntPattern2;
-    in.IntPatFreqLat = P.IntPatFreqLat;
-    in.IntPatFreqLong = P.IntPatFreqLong;
-    in.IntSkew = static_cast<float>(P.IntSkew);
-    in.IntShift1 = P.IntShift1;
-    in.IntOctaves = P.IntOctaves;
-    in.IntOctRatio = static_cast<float>(P.IntOctRatio);
-    in.IntOctRoughness = static_cast<float>(P.IntOctRoughness);
-    in.IntBlend = static_cast<float>(P.IntBlend);
-    in.IntVariation1 = P.IntVariation1;
-    in.IntRotate = P.IntRotate;
-    in.IntPat2Freq = static_cast<float>(P.IntPat2Freq);
-    in.IntPat2Amt = static_cast<float>(P.IntPat2Amt);
-    in.IntPatPower = static_cast<float>(P.IntPatPower);
-    in.IntPatPowerMid = P.IntPatPowerMid;
-    in.IntAgate = P.IntAgate;
-    in.Degree = degree;
-    PrepareTurbulence(TurbulenceSettings(P), s.Turb);
+    PrepareTurbulence(P.turbulence(), s.Turb);
     h.TurbulenceBase = TurbulenceBaseHook;
     h.TurbContext = &s.Turb;
-    if (P.TurbAmtTexture != 0) {
-        in.Turbulence = TurbulenceTextureHook;
-        in.TurbulenceContext = &s.Turb;
-    }
-    PrepareInteriorTexture(in, s.IntTex);
+    const bool textureTurbulence = P.TurbAmtTexture != 0;
+    PrepareInteriorTexture(P.interior(), degree, textureTurbulence ? TurbulenceTextureHook : nullptr,
+                           textureTurbulence ? &s.Turb : nullptr, s.IntTex);
     h.IntTexture = intTextureHook;
     h.IntPower = intPowerHook;
     h.IntContext = &s.IntTex;
 
-    PrepareFieldLines(FieldLineSettings(P), s.Turb, s.Field);
+    PrepareFieldLines(P.fieldLines(), s.Turb, s.Field);
     h.FieldLine = FieldLineHook;
     h.FieldContext = &s.Field;
     return h;

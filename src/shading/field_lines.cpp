@@ -1,6 +1,5 @@
 #include "shading/field_lines.h"
 
-#include "model/parameter_set.h"
 #include "shading/pattern_math.h"
 
 #include <algorithm>
@@ -48,26 +47,6 @@ TLinePlace place(const TFieldLines& f, double a, double h) noexcept {
 
 } // namespace
 
-TFieldLineSettings FieldLineSettings(const TKelParams& p) noexcept {
-    TFieldLineSettings s;
-    s.FieldLines = p.FieldLines;
-    s.FldNumber = p.FldNumber;
-    s.FldPhase = p.FldPhase;
-    s.FldTwist = p.FldTwist;
-    s.FldWave = p.FldWave;
-    s.FldThickness = p.FldThickness;
-    s.FldThickMod = p.FldThickMod;
-    s.FldTransition = p.FldTransition;
-    s.FldDensityLat = p.FldDensityLat;
-    s.FldDensityLong = p.FldDensityLong;
-    s.FldOffset = p.FldOffset;
-    s.FldShift = p.FldShift;
-    s.FldWrap = p.FldWrap;
-    s.FldPattern = p.FldPattern;
-    s.FldPatFreq = p.FldPatFreq;
-    return s;
-}
-
 double FieldOpacityExponent(double transition) noexcept {
     const double t = std::clamp(std::isfinite(transition) ? transition : 0.95, 0.001, 0.999);
     return std::log(0.5) / std::log(t);
@@ -79,31 +58,30 @@ double FieldLineOpacity(const TFieldLines& f, double d) noexcept {
     return 1 - std::pow(d, f.OpacityExp);
 }
 
-void PrepareFieldLines(const TFieldLineSettings& s, const TTurbulence& turb,
-                       TFieldLines& f) noexcept {
-    f.On = s.FieldLines;
-    f.N = std::clamp(s.FldNumber, 1, kMaxFieldLines);
+void PrepareFieldLines(const TFieldLineParams& p, const TTurbulence& turb, TFieldLines& f) noexcept {
+    f.On = p.FieldLines;
+    f.N = std::clamp(p.FldNumber, 1, kMaxFieldLines);
     f.InvN = 1.0 / f.N;
-    f.Phase = s.FldPhase / 360.0;
-    f.Twist = s.FldTwist;
-    f.Wave = s.FldWave;
+    f.Phase = p.FldPhase / 360.0;
+    f.Twist = p.FldTwist;
+    f.Wave = p.FldWave;
     // Thinner lines than this would only divide by (nearly) zero.
-    f.Thickness = s.FldThickness >= 0.001 ? s.FldThickness : 0.001;
-    f.ThickMod = s.FldThickMod;
-    const double T = s.FldTwist;
+    f.Thickness = p.FldThickness >= 0.001 ? p.FldThickness : 0.001;
+    f.ThickMod = p.FldThickMod;
+    const double T = p.FldTwist;
     f.Tau = T * std::fabs(T) / (T * T + 0.02) / (2 * std::fabs(T) + 0.05) / f.N;
     f.Mu = std::max(1.0, 0.5 / (f.Thickness + 0.02));
-    f.OpacityExp = FieldOpacityExponent(s.FldTransition);
-    f.DensityLat = s.FldDensityLat;
-    f.DensityLong = s.FldDensityLong;
-    f.Offset = s.FldOffset;
-    f.Shift = s.FldShift;
-    f.Wrap = s.FldWrap;
+    f.OpacityExp = FieldOpacityExponent(p.FldTransition);
+    f.DensityLat = p.FldDensityLat;
+    f.DensityLong = p.FldDensityLong;
+    f.Offset = p.FldOffset;
+    f.Shift = p.FldShift;
+    f.Wrap = p.FldWrap;
     // Identifiers outside the list behave as 0, "Centered".
     const auto listSize = static_cast<int32_t>(PatternList(TPatternList::Field).size());
-    f.Centered = s.FldPattern <= 0 || s.FldPattern >= listSize;
-    f.Pattern = PatternFunction(TPatternList::Field, s.FldPattern);
-    f.PatFreq = s.FldPatFreq;
+    f.Centered = p.FldPattern <= 0 || p.FldPattern >= listSize;
+    f.Pattern = PatternFunction(TPatternList::Field, p.FldPattern);
+    f.PatFreq = p.FldPatFreq;
     f.PatternParams = TPatternParams{};
     f.Turb = turb;
     f.TurbOn = turb.Amount[static_cast<size_t>(TTurbUse::Field)] != 0 && turb.Passes > 0;

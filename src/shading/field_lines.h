@@ -3,35 +3,13 @@
 // Interior field lines: bands of constant field angle, N per turn, coloured from their
 // own gradient and optionally patterned along and across each line.
 
+#include "model/parameter_set.h"
 #include "shading/patterns.h"
 #include "shading/turbulence.h"
 
 #include <cstdint>
 
 namespace kel {
-
-struct TKelParams;
-
-// The field-line keys and the turbulence amount they use.
-struct TFieldLineSettings {
-    bool FieldLines = false;
-    int32_t FldNumber = 4;
-    int32_t FldPhase = 0;
-    double FldTwist = 0;
-    double FldWave = 0;
-    double FldThickness = 0.25;
-    double FldThickMod = 0;
-    double FldTransition = 0.95;
-    double FldDensityLat = 1;
-    double FldDensityLong = 0;
-    double FldOffset = 0;
-    double FldShift = 0;
-    bool FldWrap = false;
-    int32_t FldPattern = 0;
-    int32_t FldPatFreq = 1;
-};
-
-TFieldLineSettings FieldLineSettings(const TKelParams& p) noexcept;
 
 inline constexpr int32_t kMaxFieldLines = 1 << 20;
 
@@ -63,8 +41,7 @@ struct TFieldLines {
 };
 
 // `turb` is the prepared turbulence of the pass.
-void PrepareFieldLines(const TFieldLineSettings& s, const TTurbulence& turb,
-                       TFieldLines& f) noexcept;
+void PrepareFieldLines(const TFieldLineParams& p, const TTurbulence& turb, TFieldLines& f) noexcept;
 
 // k = ln 0.5 / ln transition, so that the opacity 1 - d^k is 0.5 at d = transition.
 // The transition is kept within [0.001, 0.999].

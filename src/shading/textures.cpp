@@ -85,34 +85,34 @@ bool isSpecialPattern(TPatternFn f) { return f == PatCombicons || f == PatStripe
 
 }  // namespace
 
-void PrepareExteriorTexture(const TExtTextureSettings& s, TExtTexture& t) {
+void PrepareExteriorTexture(const TExteriorParams& p, bool fibers, int degree, TExtTexture& t) {
     t = TExtTexture{};
-    t.Pat1 = PatternFunction(TPatternList::Exterior, s.ExtPat1);
-    t.Pat2 = PatternFunction(TPatternList::Exterior, s.ExtPat2);
-    t.Params.Degree = std::max(2, s.Degree);
-    if (s.ExtPatWave != 0 && s.ExtWaveType >= 0 && s.ExtWaveType < 15) {
-        t.Wave = kWaves[s.ExtWaveType];
-        t.WaveAmount = s.ExtPatWave;
+    t.Pat1 = PatternFunction(TPatternList::Exterior, p.ExtPat1);
+    t.Pat2 = PatternFunction(TPatternList::Exterior, p.ExtPat2);
+    t.Params.Degree = std::max(2, degree);
+    if (p.ExtPatWave != 0 && p.ExtWaveType >= 0 && p.ExtWaveType < 15) {
+        t.Wave = kWaves[p.ExtWaveType];
+        t.WaveAmount = p.ExtPatWave;
     }
     const double alt = 0.5 / (t.Params.Degree - 1);
-    t.UsePat1 = !(std::fabs(s.ExtMix - 1) <= 1e-4);
-    t.UsePat2 = s.ExtMix != 0;
-    t.Skew1 = s.ExtSkew1;
-    t.Skew2 = s.ExtSkew2;
-    t.Shift1 = s.ExtAlt1 ? alt : 0;
-    t.Shift2 = s.ExtAlt2 ? alt : 0;
-    t.FreqLong = s.ExtFreqLong;
-    t.FreqR = s.ExtFreqR;
-    t.Mix = s.ExtMix;
-    t.Blend = s.ExtBlend;
-    t.Flip = s.ExtFlipTexture;
-    t.PowerOn = s.ExtPatPower != 0;
-    t.PowerK = PowerExponent(s.ExtPatPower);
-    t.PowerMid = s.ExtPatPowerMid;
+    t.UsePat1 = !(std::fabs(p.ExtMix - 1) <= 1e-4);
+    t.UsePat2 = p.ExtMix != 0;
+    t.Skew1 = p.ExtSkew1;
+    t.Skew2 = p.ExtSkew2;
+    t.Shift1 = p.ExtAlt1 ? alt : 0;
+    t.Shift2 = p.ExtAlt2 ? alt : 0;
+    t.FreqLong = p.ExtFreqLong;
+    t.FreqR = p.ExtFreqR;
+    t.Mix = p.ExtMix;
+    t.Blend = p.ExtBlend;
+    t.Flip = p.ExtFlipTexture;
+    t.PowerOn = p.ExtPatPower != 0;
+    t.PowerK = PowerExponent(p.ExtPatPower);
+    t.PowerMid = p.ExtPatPowerMid;
 
     // Range of the mixed texture, and the clip threshold within it.
-    const double m = s.ExtMix;
-    const double o = std::fabs(s.ExtBlend);
+    const double m = p.ExtMix;
+    const double o = std::fabs(p.ExtBlend);
     double low = 0, high = 1;
     if (m > 1) {
         low = 1 - m;
@@ -125,11 +125,11 @@ void PrepareExteriorTexture(const TExtTextureSettings& s, TExtTexture& t) {
         low *= o;
         high *= o;
     }
-    t.Clip = s.ExtClip;
-    if (s.ExtFibers) {
-        t.ClipThreshold = s.ExtClip < 0 ? 2 * s.ExtClip + 1 : 2 * s.ExtClip - 1;
+    t.Clip = p.ExtClip;
+    if (fibers) {
+        t.ClipThreshold = p.ExtClip < 0 ? 2 * p.ExtClip + 1 : 2 * p.ExtClip - 1;
     } else {
-        const double w = s.ExtClip < 0 ? s.ExtClip + 1 : s.ExtClip;
+        const double w = p.ExtClip < 0 ? p.ExtClip + 1 : p.ExtClip;
         t.ClipThreshold = low + (high - low) * w;
     }
 }
@@ -224,32 +224,34 @@ double PatternOctaves(const TPatternOctaves& o, double lon, double lat) noexcept
     return sum + (best - sum) * o.Blend;
 }
 
-void PrepareInteriorTexture(const TIntTextureSettings& s, TIntTexture& t) {
+void PrepareInteriorTexture(const TInteriorParams& p, int degree, TTurbulenceFn turbulence,
+                            const void* turbulenceContext, TIntTexture& t) {
     t = TIntTexture{};
     TOctaveSettings o;
-    o.Pattern1 = s.IntPattern1;
-    o.Pattern2 = s.IntPattern2;
-    o.Octaves = s.IntOctaves;
-    o.OctRatio = s.IntOctRatio;
-    o.OctRoughness = s.IntOctRoughness;
-    o.Blend = s.IntBlend;
-    o.Variation = s.IntVariation1;
-    o.Rotate = s.IntRotate;
-    o.Pat2Freq = s.IntPat2Freq;
-    o.Pat2Amt = s.IntPat2Amt;
-    o.Degree = s.Degree;
+    o.Pattern1 = p.IntPattern1;
+    o.Pattern2 = p.IntPattern2;
+    o.Octaves = p.IntOctaves;
+    o.OctRatio = static_cast<float>(p.IntOctRatio);
+    o.OctRoughness = static_cast<float>(p.IntOctRoughness);
+    o.Blend = static_cast<float>(p.IntBlend);
+    o.Variation = p.IntVariation1;
+    o.Rotate = p.IntRotate;
+    o.Pat2Freq = static_cast<float>(p.IntPat2Freq);
+    o.Pat2Amt = static_cast<float>(p.IntPat2Amt);
+    o.Degree = degree;
     PreparePatternOctaves(TPatternList::Interior1, TPatternList::Interior2, o, t.Octaves);
-    t.FreqLat = std::fabs(s.IntPatFreqLat);
-    t.FreqLong = std::fabs(s.IntPatFreqLong);
-    t.Mirror = s.IntPatFreqLong < 0;
-    t.Skew = s.IntSkew;
-    t.Shift = s.IntShift1;
-    t.Agate = s.IntAgate;
-    t.PowerOn = s.IntPatPower != 0;
-    t.PowerK = PowerExponent(s.IntPatPower);
-    t.PowerMid = s.IntPatPowerMid;
-    t.Turbulence = s.Turbulence;
-    t.TurbulenceContext = s.TurbulenceContext;
+    t.FreqLat = std::fabs(p.IntPatFreqLat);
+    t.FreqLong = std::fabs(p.IntPatFreqLong);
+    t.Mirror = p.IntPatFreqLong < 0;
+    t.Skew = static_cast<float>(p.IntSkew);
+    t.Shift = p.IntShift1;
+    t.Agate = p.IntAgate;
+    const float power = static_cast<float>(p.IntPatPower);
+    t.PowerOn = power != 0;
+    t.PowerK = PowerExponent(power);
+    t.PowerMid = p.IntPatPowerMid;
+    t.Turbulence = turbulence;
+    t.TurbulenceContext = turbulenceContext;
 }
 
 double InteriorTexture(const TIntTexture& t, double a, double h) noexcept {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "model/parameter_set.h"
 #include "shading/patterns.h"
 
 // The exterior and interior textures: pattern functions laid over the grid of
-// (field angle, smooth count). Each has a settings record of the parameter keys, which
-// the compositor fills, and a prepared record that the per-pixel path only reads.
+// (field angle, smooth count). Each is prepared from its topic of the parameter set into
+// a record that the per-pixel path only reads.
 namespace kel {
 
 // Exponent of a power curve: p + 1 for p >= 0, 1/(1 - p) otherwise.
@@ -13,27 +14,6 @@ double PowerExponent(double p) noexcept;
 double PowerCurve(double x, double k, bool mid) noexcept;
 
 using TWaveFn = void (*)(double amount, double& angle, double& h);
-
-struct TExtTextureSettings {
-    int ExtPat1 = 0;
-    int ExtPat2 = 0;
-    bool ExtAlt1 = false;
-    bool ExtAlt2 = false;
-    double ExtSkew1 = 0;
-    double ExtSkew2 = 0;
-    int ExtFreqR = 1;
-    int ExtFreqLong = 1;
-    double ExtMix = 0;
-    double ExtBlend = 0;
-    double ExtPatWave = 0;
-    int ExtWaveType = 0;  // 0..14
-    bool ExtFlipTexture = false;
-    double ExtPatPower = 0;
-    bool ExtPatPowerMid = false;
-    double ExtClip = 0;
-    bool ExtFibers = false;
-    int Degree = 2;  // the formula's degree to the nearest integer, at least 2
-};
 
 struct TExtTexture {
     TPatternFn Pat1 = PatRound;
@@ -55,7 +35,9 @@ struct TExtTexture {
     double ClipThreshold = 0;
 };
 
-void PrepareExteriorTexture(const TExtTextureSettings& s, TExtTexture& t);
+// `fibers` is ExtFibers; `degree` is the formula's degree to the nearest integer, at
+// least 2. ExtWaveType outside 0..14 leaves the texture without a wave.
+void PrepareExteriorTexture(const TExteriorParams& p, bool fibers, int degree, TExtTexture& t);
 float ExteriorTexture(const TExtTexture& t, double angle, double h) noexcept;
 // Unchanged when ExtPatPower is 0.
 double ExtPowerCurve(const TExtTexture& t, double x) noexcept;
@@ -100,29 +82,6 @@ double PatternOctaves(const TPatternOctaves& o, double lon, double lat) noexcept
 // Displaces (h, angle) before the interior texture; supplied by the turbulence code.
 using TTurbulenceFn = void (*)(const void* context, double& h, double& angle);
 
-struct TIntTextureSettings {
-    int IntPattern1 = 0;
-    int IntPattern2 = 0;
-    double IntPatFreqLat = 4;
-    double IntPatFreqLong = 4;  // negative mirrors the longitude
-    float IntSkew = 0;
-    bool IntShift1 = false;
-    int IntOctaves = 0;
-    float IntOctRatio = 2;
-    float IntOctRoughness = 0.5f;
-    float IntBlend = 0;
-    double IntVariation1 = 0;
-    int IntRotate = 0;
-    float IntPat2Freq = 1;
-    float IntPat2Amt = 0;
-    float IntPatPower = 0;
-    bool IntPatPowerMid = false;
-    bool IntAgate = false;
-    int Degree = 2;
-    TTurbulenceFn Turbulence = nullptr;  // set only when TurbAmtTexture is not 0
-    const void* TurbulenceContext = nullptr;
-};
-
 struct TIntTexture {
     TPatternOctaves Octaves;
     double FreqLat = 4;   // absolute value
@@ -138,7 +97,11 @@ struct TIntTexture {
     const void* TurbulenceContext = nullptr;
 };
 
-void PrepareInteriorTexture(const TIntTextureSettings& s, TIntTexture& t);
+// `turbulence` (with its context) is given only when TurbAmtTexture is not 0. A negative
+// IntPatFreqLong mirrors the longitude. IntSkew, IntOctRatio, IntOctRoughness, IntBlend,
+// IntPat2Freq, IntPat2Amt and IntPatPower take effect at float precision.
+void PrepareInteriorTexture(const TInteriorParams& p, int degree, TTurbulenceFn turbulence,
+                            const void* turbulenceContext, TIntTexture& t);
 double InteriorTexture(const TIntTexture& t, double angle, double h) noexcept;
 // Unchanged when IntPatPower is 0.
 double IntPowerCurve(const TIntTexture& t, double x) noexcept;

@@ -1,6 +1,5 @@
 #include "shading/turbulence.h"
 
-#include "model/parameter_set.h"
 #include "shading/cell_noise.h"
 #include "shading/noise.h"
 #include "shading/pattern_math.h"
@@ -164,20 +163,6 @@ constexpr const char* kNames[kTurbPatternCount] = {
 
 } // namespace
 
-TTurbulenceSettings TurbulenceSettings(const TKelParams& p) noexcept {
-    TTurbulenceSettings s;
-    s.TurbPattern1 = p.TurbPattern1;
-    s.TurbAmtBase = p.TurbAmtBase;
-    s.TurbAmtTexture = p.TurbAmtTexture;
-    s.TurbAmtField = p.TurbAmtField;
-    s.TurbFreqLat = p.TurbFreqLat;
-    s.TurbFreqLong = p.TurbFreqLong;
-    s.TurbOctaves = p.TurbOctaves;
-    s.TurbOctRatio = p.TurbOctRatio;
-    s.TurbOctRough = p.TurbOctRough;
-    return s;
-}
-
 TTurbPatternFn TurbulencePattern(int index) noexcept {
     if (index < 0 || index >= kTurbPatternCount) index = 0;
     return kPatterns[index];
@@ -185,18 +170,18 @@ TTurbPatternFn TurbulencePattern(int index) noexcept {
 
 std::span<const char* const> TurbulencePatternNames() noexcept { return kNames; }
 
-void PrepareTurbulence(const TTurbulenceSettings& s, TTurbulence& t) noexcept {
-    t.Index = (s.TurbPattern1 >= 0 && s.TurbPattern1 < kTurbPatternCount) ? s.TurbPattern1 : 0;
+void PrepareTurbulence(const TTurbulenceParams& p, TTurbulence& t) noexcept {
+    t.Index = (p.TurbPattern1 >= 0 && p.TurbPattern1 < kTurbPatternCount) ? p.TurbPattern1 : 0;
     t.Pattern = kPatterns[t.Index];
-    t.Passes = s.TurbOctaves < 0 ? 0 : std::min(s.TurbOctaves, kMaxTurbOctaves) + 1;
-    t.Amount = {s.TurbAmtBase, s.TurbAmtTexture, s.TurbAmtField};
-    const double f = 0.1 * s.TurbFreqLat;
+    t.Passes = p.TurbOctaves < 0 ? 0 : std::min(p.TurbOctaves, kMaxTurbOctaves) + 1;
+    t.Amount = {p.TurbAmtBase, p.TurbAmtTexture, p.TurbAmtField};
+    const double f = 0.1 * p.TurbFreqLat;
     t.FreqLat = {50 * f, f, f};
-    t.FreqLong = s.TurbFreqLong;
-    t.OctRatio = s.TurbOctRatio;
-    t.OctRough = s.TurbOctRough;
+    t.FreqLong = p.TurbFreqLong;
+    t.OctRatio = p.TurbOctRatio;
+    t.OctRough = p.TurbOctRough;
     t.FoldAngle = t.Index > 2;
-    t.MirrorAngle = t.Index > 13 || s.TurbFreqLong < 0;
+    t.MirrorAngle = t.Index > 13 || p.TurbFreqLong < 0;
     t.Scaled = t.Index > 6;
 }
 

@@ -4,13 +4,13 @@
 // pixel's (latitude value, field angle) pair before the interior base value, the
 // interior texture or the field lines are evaluated.
 
+#include "model/parameter_set.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 
 namespace kel {
-
-struct TKelParams;
 
 inline constexpr int kTurbPatternCount = 21;
 // More extra octaves than this are not told apart on screen; it bounds the work per pixel.
@@ -18,21 +18,6 @@ inline constexpr int kMaxTurbOctaves = 64;
 
 // The three uses, each with its own amount.
 enum class TTurbUse : int32_t { Base = 0, Texture = 1, Field = 2 };
-
-// The turbulence keys.
-struct TTurbulenceSettings {
-    int32_t TurbPattern1 = 0;
-    double TurbAmtBase = 0;
-    double TurbAmtTexture = 0;
-    double TurbAmtField = 0;
-    double TurbFreqLat = 1;
-    double TurbFreqLong = 4;
-    int32_t TurbOctaves = 0;
-    double TurbOctRatio = 2;
-    double TurbOctRough = 0.5;
-};
-
-TTurbulenceSettings TurbulenceSettings(const TKelParams& p) noexcept;
 
 // The inputs of one displacement pass. h and Y are the unchanged input latitude value
 // and the (folded) input angle; a, F and L change from octave to octave.
@@ -67,7 +52,7 @@ struct TTurbulence {
 };
 
 // A pattern index outside 0..20 behaves as 0; octaves above kMaxTurbOctaves are capped.
-void PrepareTurbulence(const TTurbulenceSettings& s, TTurbulence& t) noexcept;
+void PrepareTurbulence(const TTurbulenceParams& p, TTurbulence& t) noexcept;
 
 // Displaces the latitude value W and the angle X for one use. A zero amount leaves both
 // unchanged.

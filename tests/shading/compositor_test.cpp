@@ -473,16 +473,16 @@ TEST_F(CompositorTest, StandardTextureHooks) {
     P.IntPatFreqLat = 3;
     PrepareShading(inputs, view, s);
 
-    TExtTextureSettings ext;
+    TExteriorParams ext;
     ext.ExtPat1 = 3;
     ext.ExtSkew1 = 0.4;
     TExtTexture extRef;
-    PrepareExteriorTexture(ext, extRef);
-    TIntTextureSettings in;
+    PrepareExteriorTexture(ext, false, 2, extRef);
+    TInteriorParams in;
     in.IntPattern1 = 5;
     in.IntPatFreqLat = 3;
     TIntTexture intRef;
-    PrepareInteriorTexture(in, intRef);
+    PrepareInteriorTexture(in, 2, nullptr, nullptr, intRef);
 
     for (double angle : {0.1, 0.37, 0.8}) {
         for (double h : {2.5, 7.25}) {

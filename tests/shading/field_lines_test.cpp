@@ -35,7 +35,7 @@ struct ShadingFixture {
     }
 };
 
-TFieldLines prepared(const TFieldLineSettings& s, const TTurbulenceSettings& ts = {}) {
+TFieldLines prepared(const TFieldLineParams& s, const TTurbulenceParams& ts = {}) {
     TTurbulence turb;
     PrepareTurbulence(ts, turb);
     TFieldLines f;
@@ -43,8 +43,8 @@ TFieldLines prepared(const TFieldLineSettings& s, const TTurbulenceSettings& ts 
     return f;
 }
 
-TFieldLineSettings lines(int n, double thickness) {
-    TFieldLineSettings s;
+TFieldLineParams lines(int n, double thickness) {
+    TFieldLineParams s;
     s.FieldLines = true;
     s.FldNumber = n;
     s.FldThickness = thickness;
@@ -237,7 +237,7 @@ TEST(FieldLineValue, DistancesAndPositions) {
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFieldLineSettings s = lines(4, c.Thickness);
+        TFieldLineParams s = lines(4, c.Thickness);
         s.FldPattern = c.Pattern;
         s.FldDensityLong = 0.1; // h = 2 adds 0.2
         const TFieldLines f = prepared(s);
@@ -251,7 +251,7 @@ TEST(FieldLineValue, DistancesAndPositions) {
 
 // FldShift moves each line by shift/N; the last half line belongs to line 0.
 TEST(FieldLineValue, ShiftPerLine) {
-    TFieldLineSettings s = lines(4, 0.5);
+    TFieldLineParams s = lines(4, 0.5);
     s.FldDensityLat = 0;
     s.FldShift = 1;
     s.FldWrap = true;
@@ -277,7 +277,7 @@ TEST(FieldLineValue, ContinuousLinesLeaveNoGap) {
 // With no twist the lines are radial: the distance does not depend on the smooth count.
 TEST(FieldLineValue, NoTwistGivesStraightLinesWhateverTheWave) {
     for (double wave : {0.0, 3.0, -2.0}) {
-        TFieldLineSettings s = lines(6, 0.4);
+        TFieldLineParams s = lines(6, 0.4);
         s.FldWave = wave;
         const TFieldLines f = prepared(s);
         for (int i = 0; i < 200; ++i) {
@@ -288,7 +288,7 @@ TEST(FieldLineValue, NoTwistGivesStraightLinesWhateverTheWave) {
         }
     }
     // With a twist the same angle moves across the lines as h grows.
-    TFieldLineSettings s = lines(6, 0.4);
+    TFieldLineParams s = lines(6, 0.4);
     s.FldTwist = 0.05;
     const TFieldLines f = prepared(s);
     EXPECT_NE(FieldLineDistance(f, 0.01, 0.3), FieldLineDistance(f, 0.01, 3.3));
@@ -298,7 +298,7 @@ TEST(FieldLineValue, NoTwistGivesStraightLinesWhateverTheWave) {
 // positive one varies it smoothly.
 TEST(FieldLineValue, ThicknessModulation) {
     auto distinctAlongLine = [](double mod) {
-        TFieldLineSettings s = lines(4, 0.5);
+        TFieldLineParams s = lines(4, 0.5);
         s.FldThickMod = mod;
         const TFieldLines f = prepared(s);
         std::set<double> seen;
@@ -313,7 +313,7 @@ TEST(FieldLineValue, ThicknessModulation) {
 
 // A pattern across the line: u = (s + line) FldPatFreq, v = |FldDensityLong| h / 10.
 TEST(FieldLineValue, PatternAlongAndAcross) {
-    TFieldLineSettings s = lines(4, 0.5);
+    TFieldLineParams s = lines(4, 0.5);
     s.FldPattern = 2; // "Round"
     s.FldPatFreq = 2;
     s.FldDensityLong = -10;
@@ -330,7 +330,7 @@ TEST(FieldLineValue, PatternAlongAndAcross) {
 }
 
 TEST(FieldLineValue, AbsurdSettingsStayFinite) {
-    TFieldLineSettings s = lines(0, 0);
+    TFieldLineParams s = lines(0, 0);
     s.FldPattern = 999;
     s.FldTransition = 7;
     s.FldTwist = 1e300;
@@ -345,7 +345,7 @@ TEST(FieldLineValue, AbsurdSettingsStayFinite) {
 }
 
 TEST(FieldLineOpacity, HalfAtTheTransition) {
-    TFieldLineSettings s = lines(4, 1);
+    TFieldLineParams s = lines(4, 1);
     s.FldTransition = 0.8;
     const TFieldLines f = prepared(s);
     EXPECT_EQ(FieldLineOpacity(f, 0), 1);
@@ -355,7 +355,7 @@ TEST(FieldLineOpacity, HalfAtTheTransition) {
 
 // Field-line turbulence moves the angle before the lines are found.
 TEST(FieldLineValue, TurbulenceDisplacesTheLines) {
-    TTurbulenceSettings ts;
+    TTurbulenceParams ts;
     ts.TurbPattern1 = 0; // "Sine lat": X += a sin(pi F h)
     ts.TurbAmtField = 0.05;
     ts.TurbFreqLat = 5; // F = 0.5
@@ -424,7 +424,7 @@ TEST(Turbulence, EveryPatternStaysWithinItsBoundsAndRepeats) {
     for (const TurbCase& c : kTurbCases) {
         SCOPED_TRACE(c.Name);
         EXPECT_STREQ(names[static_cast<size_t>(c.Index)], c.Name);
-        TTurbulenceSettings s;
+        TTurbulenceParams s;
         s.TurbPattern1 = c.Index;
         s.TurbAmtBase = s.TurbAmtTexture = s.TurbAmtField = 0.3;
         s.TurbFreqLat = 3;
@@ -479,7 +479,7 @@ TEST(Turbulence, Octaves) {
         {2, a * std::sin(fh) + a * 0.5 * std::sin(2 * fh) + a * 0.25 * std::sin(4 * fh)},
     };
     for (const Row& r : rows) {
-        TTurbulenceSettings s;
+        TTurbulenceParams s;
         s.TurbAmtTexture = a;
         s.TurbOctaves = r.Octaves;
         TTurbulence t;
@@ -493,7 +493,7 @@ TEST(Turbulence, Octaves) {
 
 // The base use reads fifty times the latitude frequency of the other two.
 TEST(Turbulence, BaseUsesFiftyTimesTheLatitudeFrequency) {
-    TTurbulenceSettings s;
+    TTurbulenceParams s;
     s.TurbPattern1 = 4; // "Pleat lat": W += a sin(F h)
     s.TurbAmtBase = s.TurbAmtTexture = 1;
     s.TurbFreqLat = 2;
@@ -511,7 +511,7 @@ TEST(Turbulence, BaseUsesFiftyTimesTheLatitudeFrequency) {
 // angle folded into [0, 1) and mirrored at 0.5.
 TEST(Turbulence, MirroredAngle) {
     for (int index : {5, 16}) {
-        TTurbulenceSettings s;
+        TTurbulenceParams s;
         s.TurbPattern1 = index;
         s.TurbAmtTexture = 0.3;
         s.TurbFreqLong = -3;
@@ -526,7 +526,7 @@ TEST(Turbulence, MirroredAngle) {
 }
 
 TEST(Turbulence, AbsurdSettingsAreTamed) {
-    TTurbulenceSettings s;
+    TTurbulenceParams s;
     s.TurbPattern1 = 99;
     s.TurbOctaves = 2000000000;
     s.TurbAmtTexture = 1;

@@ -23,6 +23,13 @@ double recordingPattern(double u, double v, const TPatternParams&) {
 double constantLow(double, double, const TPatternParams&) { return 0.2; }
 double constantHigh(double, double, const TPatternParams&) { return 0.6; }
 
+// The interior keys with the latitude frequency of 4 that these cases are written for.
+TInteriorParams interior() {
+    TInteriorParams p;
+    p.IntPatFreqLat = 4;
+    return p;
+}
+
 TEST(PowerCurve, ExponentsAndShapes) {
     EXPECT_DOUBLE_EQ(PowerExponent(1), 2);
     EXPECT_DOUBLE_EQ(PowerExponent(-1), 0.5);
@@ -34,24 +41,24 @@ TEST(PowerCurve, ExponentsAndShapes) {
     EXPECT_DOUBLE_EQ(PowerCurve(0.25, 2, true), 0.375);
     EXPECT_DOUBLE_EQ(PowerCurve(0.5, 3, true), 0.5);
 
-    TExtTextureSettings s;
+    TExteriorParams s;
     TExtTexture t;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     EXPECT_EQ(ExtPowerCurve(t, 0.3), 0.3);
     s.ExtPatPower = 1;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     EXPECT_DOUBLE_EQ(ExtPowerCurve(t, 0.3), 0.09);
     s.ExtPatPower = -1;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     EXPECT_DOUBLE_EQ(ExtPowerCurve(t, 0.09), 0.3);
 
-    TIntTextureSettings is;
+    TInteriorParams is = interior();
     TIntTexture it;
-    PrepareInteriorTexture(is, it);
+    PrepareInteriorTexture(is, 2, nullptr, nullptr, it);
     EXPECT_EQ(IntPowerCurve(it, 0.3), 0.3);
     is.IntPatPower = 1;
     is.IntPatPowerMid = true;
-    PrepareInteriorTexture(is, it);
+    PrepareInteriorTexture(is, 2, nullptr, nullptr, it);
     EXPECT_DOUBLE_EQ(IntPowerCurve(it, 0.75), 0.625);
 }
 
@@ -65,11 +72,11 @@ TEST(ExteriorTexture, MixAndBlend) {
         {1, 0, 0.6},     {0.25, 0, 0.3}, {2, 0, 1.0},     {0.5, -1, 0.5},
     };
     for (const auto& c : cases) {
-        TExtTextureSettings s;
+        TExteriorParams s;
         s.ExtMix = c.Mix;
         s.ExtBlend = c.Blend;
         TExtTexture t;
-        PrepareExteriorTexture(s, t);
+        PrepareExteriorTexture(s, false, 2, t);
         t.Pat1 = constantLow;
         t.Pat2 = constantHigh;
         EXPECT_NEAR(ExteriorTexture(t, 0.3, 7.5), c.Expected, 1e-6) << c.Mix << " " << c.Blend;
@@ -77,10 +84,10 @@ TEST(ExteriorTexture, MixAndBlend) {
 }
 
 TEST(ExteriorTexture, MixOfOneOrZeroSkipsAPattern) {
-    TExtTextureSettings s;
+    TExteriorParams s;
     TExtTexture t;
     s.ExtMix = 1;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     t.Pat1 = recordingPattern;
     t.Pat2 = constantHigh;
     gCalls.clear();
@@ -88,7 +95,7 @@ TEST(ExteriorTexture, MixOfOneOrZeroSkipsAPattern) {
     EXPECT_TRUE(gCalls.empty());
 
     s.ExtMix = 0;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     t.Pat1 = constantLow;
     t.Pat2 = recordingPattern;
     EXPECT_FLOAT_EQ(ExteriorTexture(t, 0.3, 2), 0.2f);
@@ -96,7 +103,7 @@ TEST(ExteriorTexture, MixOfOneOrZeroSkipsAPattern) {
 }
 
 TEST(ExteriorTexture, CoordinatesOfBothPatterns) {
-    TExtTextureSettings s;
+    TExteriorParams s;
     s.ExtMix = 0.5;
     s.ExtSkew1 = 0.1;
     s.ExtSkew2 = -0.2;
@@ -104,10 +111,9 @@ TEST(ExteriorTexture, CoordinatesOfBothPatterns) {
     s.ExtAlt2 = true;
     s.ExtFreqLong = 3;
     s.ExtFreqR = 2;
-    s.Degree = 3;
     s.ExtFlipTexture = true;
     TExtTexture t;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 3, t);
     t.Pat1 = t.Pat2 = recordingPattern;
     gCalls.clear();
     // Flipped 0.5 is still 0.5.
@@ -120,7 +126,7 @@ TEST(ExteriorTexture, CoordinatesOfBothPatterns) {
 
     s.ExtFlipTexture = true;
     s.ExtMix = 0;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 3, t);
     t.Pat1 = constantLow;
     EXPECT_FLOAT_EQ(ExteriorTexture(t, 0.3, 5), 0.8f);
 }
@@ -137,20 +143,19 @@ TEST(ExteriorTexture, ClipThresholds) {
         {0.5, 0, -0.3, true, 0.4},
     };
     for (const auto& c : cases) {
-        TExtTextureSettings s;
+        TExteriorParams s;
         s.ExtMix = c.Mix;
         s.ExtBlend = c.Blend;
         s.ExtClip = c.Clip;
-        s.ExtFibers = c.Fibers;
         TExtTexture t;
-        PrepareExteriorTexture(s, t);
+        PrepareExteriorTexture(s, c.Fibers, 2, t);
         EXPECT_NEAR(t.ClipThreshold, c.Threshold, 1e-12) << c.Mix << " " << c.Clip;
     }
-    TExtTextureSettings s;
+    TExteriorParams s;
     s.ExtMix = 0.5;
     s.ExtClip = 0.3;
     TExtTexture t;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     float v = 0.2f;
     EXPECT_TRUE(ExtClipTest(t, v));
     EXPECT_EQ(v, 0);
@@ -161,7 +166,7 @@ TEST(ExteriorTexture, ClipThresholds) {
     EXPECT_FALSE(ExtClipTest(t, v));
     EXPECT_EQ(v, 0.5f);
     s.ExtClip = -0.3;  // clips above 0.7
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     v = 0.8f;
     EXPECT_TRUE(ExtClipTest(t, v));
     v = 0.5f;
@@ -170,14 +175,14 @@ TEST(ExteriorTexture, ClipThresholds) {
 
 TEST(ExteriorTexture, EveryWaveTypeStaysInRange) {
     for (int type = 0; type < 15; ++type) {
-        TExtTextureSettings s;
+        TExteriorParams s;
         s.ExtPat1 = 1;
         s.ExtPat2 = 2;
         s.ExtMix = 0.3;
         s.ExtPatWave = 0.35;
         s.ExtWaveType = type;
         TExtTexture t;
-        PrepareExteriorTexture(s, t);
+        PrepareExteriorTexture(s, false, 2, t);
         ASSERT_NE(t.Wave, nullptr);
         for (int i = 0; i < 50; ++i)
             for (int j = 0; j < 50; ++j) {
@@ -186,10 +191,10 @@ TEST(ExteriorTexture, EveryWaveTypeStaysInRange) {
             }
     }
     // "Sine 1" moves the longitude by W·sin(πh).
-    TExtTextureSettings s;
+    TExteriorParams s;
     s.ExtPatWave = 0.2;
     TExtTexture t;
-    PrepareExteriorTexture(s, t);
+    PrepareExteriorTexture(s, false, 2, t);
     t.Pat1 = recordingPattern;
     gCalls.clear();
     ExteriorTexture(t, 0.1, 0.5);
@@ -203,15 +208,14 @@ TEST(ExteriorTexture, SeamlessPatternsHaveNoSeamAtTheAngleWrap) {
         const auto* e = test::FindExpectation(list[id].Fn);
         ASSERT_NE(e, nullptr) << list[id].Caption;
         if (!e->PeriodicU) continue;
-        TExtTextureSettings s;
+        TExteriorParams s;
         s.ExtPat1 = s.ExtPat2 = static_cast<int>(id);
         s.ExtMix = 0.4;
         s.ExtFreqLong = 3;
         s.ExtFreqR = 2;
         s.ExtPatWave = 0.15;
-        s.Degree = 3;
         TExtTexture t;
-        PrepareExteriorTexture(s, t);
+        PrepareExteriorTexture(s, false, 3, t);
         for (double h = 0.05; h < 6; h += 0.0731)
             EXPECT_NEAR(ExteriorTexture(t, 1 - 1e-9, h), ExteriorTexture(t, 1e-9, h), 1e-5) << list[id].Caption;
     }
@@ -219,12 +223,12 @@ TEST(ExteriorTexture, SeamlessPatternsHaveNoSeamAtTheAngleWrap) {
 
 TEST(InteriorTexture, OctavesEvaluatePatternOneAtRisingFrequencies) {
     for (int octaves : {0, 3}) {
-        TIntTextureSettings s;
+        TInteriorParams s = interior();
         s.IntOctaves = octaves;
         s.IntOctRatio = 2;
         s.IntOctRoughness = 0.5f;
         TIntTexture t;
-        PrepareInteriorTexture(s, t);
+        PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
         t.Octaves.Pat1 = recordingPattern;
         gCalls.clear();
         const double r = InteriorTexture(t, 0.125, 20);
@@ -243,13 +247,13 @@ TEST(InteriorTexture, OctavesEvaluatePatternOneAtRisingFrequencies) {
 }
 
 TEST(InteriorTexture, BlendPatternTwoAndAgate) {
-    TIntTextureSettings s;
+    TInteriorParams s = interior();
     s.IntOctaves = 1;
     s.IntOctRoughness = 0.5f;
     s.IntBlend = 1;  // maximum
     s.IntPat2Amt = 0.5f;
     TIntTexture t;
-    PrepareInteriorTexture(s, t);
+    PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
     t.Octaves.Pat1 = constantHigh;
     t.Octaves.Pat2 = constantLow;
     // Terms 0.6, 0.3 and pattern 2's 0.5·0.2: the maximum is 0.6; the sum 1.0.
@@ -270,12 +274,12 @@ TEST(InteriorTexture, BlendPatternTwoAndAgate) {
 }
 
 TEST(InteriorTexture, RotationOfTheWholePatternOrOfExtraOctaves) {
-    TIntTextureSettings s;
+    TInteriorParams s = interior();
     s.IntRotate = 90;
     s.IntOctaves = 1;
     s.IntOctRatio = 1;
     TIntTexture t;
-    PrepareInteriorTexture(s, t);
+    PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
     t.Octaves.Pat1 = recordingPattern;
     gCalls.clear();
     InteriorTexture(t, 0.25, 10);  // lon 1, lat 4
@@ -285,7 +289,7 @@ TEST(InteriorTexture, RotationOfTheWholePatternOrOfExtraOctaves) {
     EXPECT_NEAR(gCalls[1].U, 4, 1e-12);
 
     s.IntOctaves = -2;
-    PrepareInteriorTexture(s, t);
+    PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
     t.Octaves.Pat1 = recordingPattern;
     gCalls.clear();
     InteriorTexture(t, 0.25, 10);
@@ -296,11 +300,11 @@ TEST(InteriorTexture, RotationOfTheWholePatternOrOfExtraOctaves) {
 }
 
 TEST(InteriorTexture, AlternateRowsShiftAndTurbulenceHook) {
-    TIntTextureSettings s;
+    TInteriorParams s = interior();
     s.IntShift1 = true;
     s.IntPatFreqLat = 10;
     TIntTexture t;
-    PrepareInteriorTexture(s, t);
+    PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
     t.Octaves.Pat1 = recordingPattern;
     gCalls.clear();
     InteriorTexture(t, 0.125, 1.5);  // lat 1.5: odd row
@@ -310,13 +314,12 @@ TEST(InteriorTexture, AlternateRowsShiftAndTurbulenceHook) {
     EXPECT_NEAR(gCalls[1].U, 0.5, 1e-12);
 
     s.IntShift1 = false;
-    s.Turbulence = [](const void* context, double& h, double& a) {
+    const TTurbulenceFn turbulence = [](const void* context, double& h, double& a) {
         a += *static_cast<const double*>(context);
         h += 1;
     };
     const double shift = 0.125;
-    s.TurbulenceContext = &shift;
-    PrepareInteriorTexture(s, t);
+    PrepareInteriorTexture(s, 2, turbulence, &shift, t);
     t.Octaves.Pat1 = recordingPattern;
     gCalls.clear();
     InteriorTexture(t, 0.125, 1.5);
@@ -326,40 +329,39 @@ TEST(InteriorTexture, AlternateRowsShiftAndTurbulenceHook) {
 }
 
 TEST(InteriorTexture, IdentifiersAndVariation) {
-    TIntTextureSettings s;
+    TInteriorParams s = interior();
     s.IntPattern1 = 55;
     s.IntPattern2 = -4;
     s.IntVariation1 = 2;
     TIntTexture t;
-    PrepareInteriorTexture(s, t);
+    PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
     EXPECT_EQ(t.Octaves.Pat1, PatRound);
     EXPECT_EQ(t.Octaves.Pat2, PatRound);
     EXPECT_EQ(t.Octaves.Variation, 2);
     for (int special : {kIntPatCombicons, kIntPatStripes, kIntPatStars}) {
         s.IntPattern1 = special;
-        PrepareInteriorTexture(s, t);
+        PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
         EXPECT_EQ(t.Octaves.Variation, 0) << special;
     }
-    TExtTextureSettings e;
+    TExteriorParams e;
     e.ExtPat1 = 99;
     TExtTexture et;
-    PrepareExteriorTexture(e, et);
+    PrepareExteriorTexture(e, false, 2, et);
     EXPECT_EQ(et.Pat1, PatRound);
 }
 
 TEST(InteriorTexture, MirroredLongitudeRepeatsBothHalvesAndHasNoSeam) {
     const auto list = PatternList(TPatternList::Interior1);
     for (size_t id = 0; id < list.size(); ++id) {
-        TIntTextureSettings s;
+        TInteriorParams s = interior();
         s.IntPattern1 = static_cast<int>(id);
         s.IntPattern2 = 5;
         s.IntPat2Amt = 0.3f;
         s.IntPatFreqLong = -4;
         s.IntOctaves = 1;
         s.IntVariation1 = 30.507;
-        s.Degree = 3;
         TIntTexture t;
-        PrepareInteriorTexture(s, t);
+        PrepareInteriorTexture(s, 3, nullptr, nullptr, t);
         for (double h = 0.3; h < 40; h += 1.37) {
             for (int k = 1; k < 32; k += 3) {
                 const double a = k / 64.0;
@@ -376,7 +378,7 @@ TEST(InteriorTexture, SeamlessPatternsHaveNoSeamWithIntegerFrequency) {
         const auto* e = test::FindExpectation(list[id].Fn);
         ASSERT_NE(e, nullptr) << list[id].Caption;
         if (!e->PeriodicU) continue;
-        TIntTextureSettings s;
+        TInteriorParams s = interior();
         s.IntPattern1 = static_cast<int>(id);
         s.IntPattern2 = 0;
         s.IntPat2Amt = 0.3f;
@@ -384,7 +386,7 @@ TEST(InteriorTexture, SeamlessPatternsHaveNoSeamWithIntegerFrequency) {
         s.IntOctaves = 2;
         s.IntOctRatio = 2;
         TIntTexture t;
-        PrepareInteriorTexture(s, t);
+        PrepareInteriorTexture(s, 2, nullptr, nullptr, t);
         for (double h = 0.3; h < 40; h += 0.737)
             EXPECT_NEAR(InteriorTexture(t, 1 - 1e-9, h), InteriorTexture(t, 1e-9, h), 1e-5) << list[id].Caption;
     }
