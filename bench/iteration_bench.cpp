@@ -1,36 +1,51 @@
 // Iterations per second of the Mandelbrot loops on the default Mandelbrot view
 // (800 x 600, MaxIterationsM 1024), one thread, whole frames.
 
-#include "engine/kel_draw.h"
+#include "engine/prepared_fractal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
 using namespace kel;
 
 void runFrame(benchmark::State& state, TLoopKind kind) {
-    TKelParams params;
-    params.Mandelmode = true;
-    params.Main.MaxIterationsM = 1024;
-    params.MandelOption = 0;
-    TKelDraw engine(params);
-    engine.PrepareMandel();
-    engine.InitPixelGridMandel();
-    const std::vector<TPixelRec> start = engine.PreviewGrid;
-    const TLoopRoutine loop = TKelDraw::loopRoutine(engine.formulaID(), kind);
-    auto formula = engine.cloneFormula();
-    const TPassParams pass = engine.previewPass(1024);
+    TKelDocument doc;
+    doc.P.Mandelmode = true;
+    doc.P.Main.MaxIterationsM = 1024;
+    doc.P.MandelOption = 0;
+    TPrepareOptions options;
+    options.Width = 800;
+    options.Height = 600;
+    const auto fractal = PrepareFractal(doc, options);
+    if (!fractal->Ok) {
+        state.SkipWithError("the formula refused its parameters");
+        return;
+    }
+    const TPassParams pass = fractal->pass(1024);
+    std::vector<TPixelRec> start(static_cast<size_t>(options.Width) * options.Height);
+    for (int row = 0; row < options.Height; ++row) {
+        for (int col = 0; col < options.Width; ++col) {
+            StartPixel(*fractal, pass, start[static_cast<size_t>(row) * options.Width + col],
+                       fractal->View.pixelPoint(col, row), static_cast<float>(col - options.Width / 2),
+                       static_cast<float>(row - options.Height / 2));
+        }
+    }
+    const TLoopRoutine loop = loopRoutine(fractal->FormulaID, kind);
+    auto formula = fractal->cloneFormula();
+    const TLoopData& L = fractal->L;
+    std::vector<TPixelRec> grid;
     int64_t iterations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        engine.PreviewGrid = start;
+        grid = start;
         state.ResumeTiming();
-        for (TPixelRec& p : engine.PreviewGrid) loop(engine, *formula, pass, p);
+        for (TPixelRec& p : grid) loop(L, *formula, pass, p);
         state.PauseTiming();
-        for (const TPixelRec& p : engine.PreviewGrid) iterations += p.Count;
+        for (const TPixelRec& p : grid) iterations += p.Count;
         state.ResumeTiming();
     }
     state.counters["iterations/s"] = benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);

@@ -13,40 +13,8 @@ namespace kel {
 namespace {
 
 using test::EngineFixture;
-
-void expectSameRecord(const TPixelRec& a, const TPixelRec& b, const std::string& where) {
-    SCOPED_TRACE(where);
-    EXPECT_EQ(a.Z.Re, b.Z.Re);
-    EXPECT_EQ(a.Z.Im, b.Z.Im);
-    EXPECT_EQ(a.DZ.Re, b.DZ.Re);
-    EXPECT_EQ(a.DZ.Im, b.DZ.Im);
-    EXPECT_EQ(a.ZX.Re, b.ZX.Re);
-    EXPECT_EQ(a.ZX.Im, b.ZX.Im);
-    EXPECT_EQ(a.ZY.Re, b.ZY.Re);
-    EXPECT_EQ(a.ZY.Im, b.ZY.Im);
-    EXPECT_EQ(a.DZX.Re, b.DZX.Re);
-    EXPECT_EQ(a.DZY.Im, b.DZY.Im);
-    EXPECT_EQ(a.DZMag, b.DZMag);
-    EXPECT_EQ(a.Dist, b.Dist);
-    EXPECT_EQ(a.Smooth, b.Smooth);
-    EXPECT_EQ(a.Angle, b.Angle);
-    EXPECT_EQ(a.AngleX, b.AngleX);
-    EXPECT_EQ(a.AngleY, b.AngleY);
-    EXPECT_EQ(a.SmoothX, b.SmoothX);
-    EXPECT_EQ(a.SmoothY, b.SmoothY);
-    EXPECT_EQ(a.DistX, b.DistX);
-    EXPECT_EQ(a.DistY, b.DistY);
-    EXPECT_EQ(a.MeanZ, b.MeanZ);
-    EXPECT_EQ(a.FiberX, b.FiberX);
-    EXPECT_EQ(a.FiberY, b.FiberY);
-    EXPECT_EQ(a.DistF, b.DistF);
-    EXPECT_EQ(a.Count, b.Count);
-    EXPECT_EQ(a.Kind, b.Kind);
-    EXPECT_EQ(a.Basin, b.Basin);
-    EXPECT_EQ(a.Done, b.Done);
-    EXPECT_EQ(a.CountX, b.CountX);
-    EXPECT_EQ(a.CountY, b.CountY);
-}
+using test::expectSameRecord;
+using test::startAt;
 
 struct ResumeCase {
     const char* name;
@@ -62,38 +30,38 @@ TEST_P(Resume, TwoPassesEqualOne) {
     const bool mandel = rc.kind == TLoopKind::Mandel || rc.kind == TLoopKind::MandelFast || rc.kind == TLoopKind::MandelLit;
     const bool lit = rc.kind == TLoopKind::JuliaLit || rc.kind == TLoopKind::MandelLit;
     EngineFixture fx;
-    fx.params.LightingEnabled = lit;
-    fx.params.MandelOption = rc.interior ? 2 : 0;
-    fx.params.Main.LowBail = 3;
+    fx.options.Width = 48;
+    fx.options.Height = 36;
+    fx.doc.P.LightingEnabled = lit;
+    fx.doc.P.FastMandel = rc.kind == TLoopKind::MandelFast;
+    fx.doc.P.MandelOption = rc.interior ? 2 : 0;
+    fx.doc.P.Main.LowBail = 3;
     if (mandel) {
-        fx.params.CenterX = -0.5L;
+        fx.doc.P.CenterX = -0.5L;
         ASSERT_TRUE(fx.prepareMandel(1000));
     } else {
         ASSERT_TRUE(fx.prepareJulia(-0.1226L, 0.7449L, 1000));
     }
-    TKelDraw& e = *fx.engine;
-    const TLoopRoutine loop = TKelDraw::loopRoutine(0, rc.kind);
+    const TPreparedFractal& f = fx.f();
+    ASSERT_EQ(f.Loops.Kind, rc.kind);
+    const TLoopRoutine loop = f.Loops.Loop;
     ASSERT_NE(loop, nullptr);
-    auto formula = e.cloneFormula();
-    TViewRec view;
-    e.SetViewTransform(view, 48, 36);
-    TPassParams pass;
-    pass.Delta = view.Delta;
-    pass.WantNeighbours = lit;
-    pass.WantInterior = mandel && rc.interior;
+    auto formula = f.cloneFormula();
+    TPassParams pass = f.pass(1000);
+    EXPECT_EQ(pass.WantNeighbours != 0, lit);
+    EXPECT_EQ(pass.WantInterior != 0, mandel && rc.interior);
 
     int attracted = 0, undetermined = 0, escaped = 0;
     for (int row = 0; row < 36; row += 1) {
         for (int col = 0; col < 48; col += 1) {
-            const TComplex pos = view.pixelPoint(col, row);
-            const TPixelRec start = mandel ? test::mandelStart(pos, e.L.MandelZ0) : test::juliaStart(pos, view.Delta);
+            const TPixelRec start = startAt(f, f.View.pixelPoint(col, row));
             TPixelRec once = start, twice = start;
             pass.Limit = 1000;
-            loop(e, *formula, pass, once);
+            loop(f.L, *formula, pass, once);
             pass.Limit = 100;
-            loop(e, *formula, pass, twice);
+            loop(f.L, *formula, pass, twice);
             pass.Limit = 1000;
-            loop(e, *formula, pass, twice);
+            loop(f.L, *formula, pass, twice);
             expectSameRecord(once, twice, std::to_string(col) + "," + std::to_string(row));
             if (once.Dist < 0) ++undetermined;
             else if (once.Kind == 2) ++escaped;
@@ -125,12 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Loops, Resume,
 TEST(Loops, EscapeAtTheFirstIteration) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareJulia(0.3L, 0.1L));
-    auto formula = fx.engine->cloneFormula();
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
     for (Extended x : {1e5L, 1e9L, 1e20L}) {
-        TPixelRec p = test::juliaStart({x, 0.5L});
-        TPassParams pass;
-        pass.Limit = 1024;
-        TKelDraw::loopRoutine(0, TLoopKind::Julia)(*fx.engine, *formula, pass, p);
+        TPixelRec p = startAt(f, {x, 0.5L});
+        loopRoutine(0, TLoopKind::Julia)(f.L, *formula, f.pass(1024), p);
         EXPECT_EQ(p.Count, 1);
         EXPECT_EQ(p.Kind, 2);
         EXPECT_EQ(p.Done, 1);
@@ -142,16 +109,16 @@ TEST(Loops, EscapeAtTheFirstIteration) {
 TEST(Loops, SmoothCountIsContinuousAcrossBandEdges) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareMandel(1024));
-    auto formula = fx.engine->cloneFormula();
-    const TLoopRoutine loop = TKelDraw::loopRoutine(0, TLoopKind::Mandel);
-    TPassParams pass;
-    pass.Limit = 1024;
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
+    const TLoopRoutine loop = loopRoutine(0, TLoopKind::Mandel);
+    const TPassParams pass = f.pass(1024);
     double prevSmooth = -1;
     int prevCount = -1, edges = 0;
     for (int i = 0; i <= 4000; ++i) {
         const TComplex c{0.4L + i * 0.0004L, 0.7L};
-        TPixelRec p = test::mandelStart(c, fx.engine->L.MandelZ0);
-        loop(*fx.engine, *formula, pass, p);
+        TPixelRec p = startAt(f, c);
+        loop(f.L, *formula, pass, p);
         ASSERT_EQ(p.Kind, 2);
         if (prevCount >= 0) {
             EXPECT_NEAR(p.Smooth, prevSmooth, 0.05) << "at c.re " << static_cast<double>(c.Re);
@@ -165,13 +132,12 @@ TEST(Loops, SmoothCountIsContinuousAcrossBandEdges) {
 
 TEST(Loops, MeanZUpdatedEveryThirdIterationDividedByCount) {
     EngineFixture fx;
-    fx.params.SetMeanZIter = 3;
+    fx.doc.P.SetMeanZIter = 3;
     ASSERT_TRUE(fx.prepareJulia(0, 0, 5));
-    auto formula = fx.engine->cloneFormula();
-    TPixelRec p = test::juliaStart({0.9L, 0});
-    TPassParams pass;
-    pass.Limit = 5;
-    TKelDraw::loopRoutine(0, TLoopKind::Julia)(*fx.engine, *formula, pass, p);
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
+    TPixelRec p = startAt(f, {0.9L, 0});
+    loopRoutine(0, TLoopKind::Julia)(f.L, *formula, f.pass(5), p);
     // z runs 0.81, 0.6561, ...; the mean takes iterations 1 and 4 only.
     double z = 0.9, mean = 0;
     for (int n = 1; n <= 5; ++n) {
@@ -186,11 +152,10 @@ TEST(Loops, MeanZUpdatedEveryThirdIterationDividedByCount) {
 TEST(Loops, PixelOnTheCycleItselfStaysFinite) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareJulia(0, 0));
-    auto formula = fx.engine->cloneFormula();
-    TPixelRec p = test::juliaStart({0, 0});
-    TPassParams pass;
-    pass.Limit = 1024;
-    TKelDraw::loopRoutine(0, TLoopKind::Julia)(*fx.engine, *formula, pass, p);
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
+    TPixelRec p = startAt(f, {0, 0});
+    loopRoutine(0, TLoopKind::Julia)(f.L, *formula, f.pass(1024), p);
     EXPECT_EQ(p.Done, 1);
     EXPECT_EQ(p.Kind, 1);
     EXPECT_EQ(p.Basin, 0);
@@ -202,12 +167,11 @@ TEST(Loops, PixelOnTheCycleItselfStaysFinite) {
 TEST(Loops, AttractedJuliaPixelsUseTheCycle) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareJulia(-0.1226L, 0.7449L));
-    ASSERT_EQ(fx.engine->Attractors.size(), 1u);
-    auto formula = fx.engine->cloneFormula();
-    TPixelRec p = test::juliaStart({0.1L, 0.1L});
-    TPassParams pass;
-    pass.Limit = 1024;
-    TKelDraw::loopRoutine(0, TLoopKind::Julia)(*fx.engine, *formula, pass, p);
+    const TPreparedFractal& f = fx.f();
+    ASSERT_EQ(f.Attractors.size(), 1u);
+    auto formula = f.cloneFormula();
+    TPixelRec p = startAt(f, {0.1L, 0.1L});
+    loopRoutine(0, TLoopKind::Julia)(f.L, *formula, f.pass(1024), p);
     EXPECT_EQ(p.Done, 1);
     EXPECT_EQ(p.Kind, 0);
     EXPECT_EQ(p.Basin, 0);
@@ -228,11 +192,9 @@ public:
 TEST(Loops, OverflowingOrbitIsInSetAndDone) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareJulia(0, 0));
-    TFOverflow f(fx.engine->context());
-    TPassParams pass;
-    pass.Limit = 100;
-    TPixelRec p = test::juliaStart({0.5L, 0.25L});
-    loops::juliaLoop<TFOverflow, TLoopKind::Julia>(*fx.engine, f, pass, p);
+    TFOverflow formula(fx.f().context());
+    TPixelRec p = startAt(fx.f(), {0.5L, 0.25L});
+    loops::juliaLoop<TFOverflow, TLoopKind::Julia>(fx.f().L, formula, fx.f().pass(100), p);
     EXPECT_EQ(p.Done, 1);
     EXPECT_EQ(p.Dist, -0.5);
     EXPECT_EQ(p.DistF, -0.5f);
@@ -240,9 +202,12 @@ TEST(Loops, OverflowingOrbitIsInSetAndDone) {
     EXPECT_TRUE(std::isfinite(static_cast<double>(p.Z.Re)));
 
     ASSERT_TRUE(fx.prepareMandel(100));
-    TPixelRec m = test::mandelStart({0.5L, 0.25L}, {0.5L, 0});
+    // The orbit starts at 0.5 rather than at the critical point 0, which would stay there.
+    TPixelRec m = startAt(fx.f(), {0.5L, 0.25L});
+    m.Z = m.ZX = m.ZY = {0.5L, 0};
+    TPassParams pass = fx.f().pass(100);
     pass.WantInterior = 1;
-    loops::mandelLoop<TFOverflow, TLoopKind::Mandel>(*fx.engine, f, pass, m);
+    loops::mandelLoop<TFOverflow, TLoopKind::Mandel>(fx.f().L, formula, pass, m);
     EXPECT_EQ(m.Done, 1);
     EXPECT_EQ(m.Dist, -0.5);
     EXPECT_TRUE(std::isfinite(m.Smooth));
@@ -251,16 +216,16 @@ TEST(Loops, OverflowingOrbitIsInSetAndDone) {
 TEST(Loops, FastLoopMarksDistanceByScale) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareMandel(500));
-    auto formula = fx.engine->cloneFormula();
-    TPassParams pass;
-    pass.Limit = 500;
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
+    TPassParams pass = f.pass(500);
     pass.WantInterior = 1;
-    const TLoopRoutine fast = TKelDraw::loopRoutine(0, TLoopKind::MandelFast);
-    TPixelRec out = test::mandelStart({1, 1}, {0, 0});
-    fast(*fx.engine, *formula, pass, out);
+    const TLoopRoutine fast = loopRoutine(0, TLoopKind::MandelFast);
+    TPixelRec out = startAt(f, {1, 1});
+    fast(f.L, *formula, pass, out);
     EXPECT_DOUBLE_EQ(out.Dist, 25.0);
-    TPixelRec in = test::mandelStart({-1, 0.01L}, {0, 0});
-    fast(*fx.engine, *formula, pass, in);
+    TPixelRec in = startAt(f, {-1, 0.01L});
+    fast(f.L, *formula, pass, in);
     EXPECT_DOUBLE_EQ(in.Dist, 5.0);
     EXPECT_EQ(in.Basin, 1);  // period 2 bulb
     EXPECT_EQ(in.Kind, 0);
@@ -269,11 +234,11 @@ TEST(Loops, FastLoopMarksDistanceByScale) {
 TEST(Loops, MandelbrotInteriorFindsPeriodAndDistance) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareMandel(1000));
-    auto formula = fx.engine->cloneFormula();
-    TPassParams pass;
-    pass.Limit = 1000;
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
+    TPassParams pass = f.pass(1000);
     pass.WantInterior = 1;
-    const TLoopRoutine loop = TKelDraw::loopRoutine(0, TLoopKind::Mandel);
+    const TLoopRoutine loop = loopRoutine(0, TLoopKind::Mandel);
     struct Case {
         TComplex c;
         int period;
@@ -281,8 +246,8 @@ TEST(Loops, MandelbrotInteriorFindsPeriodAndDistance) {
     };
     // Main cardioid centre (distance to the cusp side ~0.25..0.75) and the period-2 bulb centre (radius 0.25).
     for (const Case& k : {Case{{0, 0}, 1, 0.4}, Case{{-1, 0}, 2, 0.25}, Case{{-0.1226L, 0.7449L}, 3, 0.06}}) {
-        TPixelRec p = test::mandelStart(k.c, {0, 0});
-        loop(*fx.engine, *formula, pass, p);
+        TPixelRec p = startAt(f, k.c);
+        loop(f.L, *formula, pass, p);
         EXPECT_EQ(p.Basin + 1, k.period);
         EXPECT_EQ(p.Kind, 0);
         EXPECT_GT(p.Dist, k.dist / 4);
@@ -293,45 +258,69 @@ TEST(Loops, MandelbrotInteriorFindsPeriodAndDistance) {
 TEST(Loops, ThumbnailLoopUsesItsOwnSeedAndCycles) {
     EngineFixture fx;
     ASSERT_TRUE(fx.prepareJulia(0.4L, 0.4L));  // outside: no cycles for the main picture
-    EXPECT_TRUE(fx.engine->Attractors.empty());
-    fx.params.Thumb.CReal = -1;
-    fx.params.Thumb.CImag = 0;
-    fx.engine->PrepareThumb();
-    ASSERT_EQ(fx.engine->ThumbAttractors.size(), 1u);
-    EXPECT_EQ(fx.engine->ThumbAttractors[0].Period, 2);
-    auto formula = fx.engine->cloneFormula();
-    TPassParams pass;
-    pass.Limit = 256;
-    TPixelRec p = test::juliaStart({0.1L, 0.05L});
-    TKelDraw::loopRoutine(0, TLoopKind::Thumb)(*fx.engine, *formula, pass, p);
+    EXPECT_TRUE(fx.f().Attractors.empty());
+    fx.doc.P.Thumb.CReal = -1;
+    fx.doc.P.Thumb.CImag = 0;
+    const auto thumb = fx.thumbnail();
+    ASSERT_TRUE(thumb->Ok);
+    ASSERT_EQ(thumb->ThumbAttractors.size(), 1u);
+    EXPECT_EQ(thumb->ThumbAttractors[0].Period, 2);
+    EXPECT_EQ(thumb->Loops.Kind, TLoopKind::Thumb);
+    auto formula = thumb->cloneFormula();
+    TPixelRec p = startAt(*thumb, {0.1L, 0.05L});
+    thumb->Loops.Loop(thumb->L, *formula, thumb->pass(256), p);
     EXPECT_EQ(p.Kind, 1);
     EXPECT_EQ(p.Done, 1);
 }
 
-TEST(Loops, GridStartValues) {
+// One recipe for the start values of every pass: a Julia record starts at its point
+// (with its lighting neighbours one offset away), a Mandelbrot record at the chosen
+// critical point, and a thumbnail is a Julia picture in both modes.
+TEST(Loops, StartValues) {
     EngineFixture fx;
-    TKelDraw& e = *fx.engine;
-    e.PreviewWidth = 16;
-    e.PreviewHeight = 12;
-    fx.params.LightingEnabled = true;
+    fx.options.Width = 16;
+    fx.options.Height = 12;
+    fx.doc.P.LightingEnabled = true;
     ASSERT_TRUE(fx.prepareJulia(0, 0));
-    e.InitPixelGridJulia();
-    const TPixelRec& p = e.previewPixel(3, 4);
+    const TPreparedFractal& julia = fx.f();
+    ASSERT_TRUE(julia.Pass.WantNeighbours);
+    TPixelRec p;
+    StartPixel(julia, julia.Pass, p, julia.View.pixelPoint(3, 4), -5, -2);
+    EXPECT_EQ(p.Pos, julia.View.pixelPoint(3, 4));
     EXPECT_EQ(p.Z.Re, p.Pos.Re);
     EXPECT_EQ(p.DZMag, 1.0L);
     EXPECT_EQ(p.Kind, 2);
     EXPECT_EQ(p.TrapPrev, 2.0);
-    EXPECT_EQ(p.ZX.Re, p.Pos.Re + e.PreviewView.Delta);
-    EXPECT_EQ(p.ZY.Im, p.Pos.Im + e.PreviewView.Delta);
+    EXPECT_EQ(p.ZX.Re, p.Pos.Re + julia.View.Delta);
+    EXPECT_EQ(p.ZY.Im, p.Pos.Im + julia.View.Delta);
     EXPECT_EQ(p.PixU, -5.0f);
     EXPECT_EQ(p.PixV, -2.0f);
+    EXPECT_EQ(p.Count, 0);
+    EXPECT_EQ(p.Done, 0);
+
+    // Without neighbours they are left at zero.
+    TPixelRec plain;
+    TPassParams noNeighbours = julia.Pass;
+    noNeighbours.WantNeighbours = 0;
+    StartPixel(julia, noNeighbours, plain, julia.View.pixelPoint(3, 4), 0, 0);
+    EXPECT_EQ(plain.ZX, TComplex{});
+    EXPECT_EQ(plain.Z, p.Z);
 
     ASSERT_TRUE(fx.prepareMandel());
-    e.InitPixelGridMandel();
-    const TPixelRec& m = e.previewPixel(3, 4);
+    const TPreparedFractal& mandel = fx.f();
+    TPixelRec m;
+    StartPixel(mandel, mandel.Pass, m, mandel.View.pixelPoint(3, 4), -5, -2);
+    EXPECT_EQ(m.Pos, mandel.View.pixelPoint(3, 4));
     EXPECT_EQ(m.Z.Re, 0);
     EXPECT_EQ(m.ZX.Re, 0);
-    EXPECT_EQ(m.Kind, 0);
+    EXPECT_EQ(m.ZY.Im, 0);
+    EXPECT_EQ(m.Kind, 2);  // as a final render sample starts; the loops set it
+
+    const auto thumb = fx.thumbnail();
+    TPixelRec t;
+    StartPixel(*thumb, thumb->Pass, t, {0.3L, 0.2L}, 0, 0);
+    EXPECT_EQ(t.Z, (TComplex{0.3L, 0.2L}));
+    EXPECT_EQ(t.DZMag, 1.0L);
 }
 
 }  // namespace
@@ -347,33 +336,33 @@ TEST(Loops, EveryFormulaRendersFiniteRecords) {
         if (!FormulaAvailable(id)) continue;
         SCOPED_TRACE("FormulaID " + std::to_string(id));
         EngineFixture fx;
-        TKelDraw& e = *fx.engine;
-        e.SelectFormula(id);
-        const auto& rows = e.formula().GetParamDefs().Rows;
-        for (size_t k = 0; k < rows.size(); ++k) fx.params.Param[k] = rows[k].defaultValue();
-        fx.params.LightingEnabled = true;
+        fx.reuse = true;  // the Mandelbrot set takes the Julia set's critical points
+        test::setFormula(fx.doc, id);
+        fx.doc.P.LightingEnabled = true;
+        fx.doc.P.Thumb = {0.1L, 0.2L, 1.0, 2.0, 200, 200, 0, 1};
+        fx.options.Width = 12;
+        fx.options.Height = 9;
         for (int mode = 0; mode < 2; ++mode) {
             const bool ok = mode == 0 ? fx.prepareJulia(0.1L, 0.2L, 200) : fx.prepareMandel(200);
             if (!ok) continue;
+            const auto thumb = mode == 0 ? fx.thumbnail(2.5L, fx.fractal.get()) : nullptr;
             const TLoopKind kinds[2][3] = {{TLoopKind::Julia, TLoopKind::JuliaLit, TLoopKind::Thumb},
                                            {TLoopKind::Mandel, TLoopKind::MandelFast, TLoopKind::MandelLit}};
-            TViewRec view;
-            e.SetViewTransform(view, 12, 9);
-            auto formula = e.cloneFormula();
             for (TLoopKind kind : kinds[mode]) {
-                const TLoopRoutine loop = TKelDraw::loopRoutine(id, kind);
+                // The thumbnail loop reads the thumbnail's preparation.
+                const TPreparedFractal& f = kind == TLoopKind::Thumb ? *thumb : fx.f();
+                const TLoopRoutine loop = loopRoutine(id, kind);
                 ASSERT_NE(loop, nullptr);
+                auto formula = f.cloneFormula();
                 TPassParams pass;
-                pass.Delta = view.Delta;
+                pass.Delta = fx.f().View.Delta;
                 pass.Limit = 200;
-                pass.WantNeighbours = !e.context().NoDerivative;
+                pass.WantNeighbours = !f.context().NoDerivative;
                 pass.WantInterior = mode == 1;
                 for (int row = 0; row < 9; ++row) {
                     for (int col = 0; col < 12; ++col) {
-                        const TComplex pos = view.pixelPoint(col, row);
-                        TPixelRec p = mode == 0 ? test::juliaStart(pos, view.Delta)
-                                                : test::mandelStart(pos, e.CritDependsOnC ? pos : e.L.MandelZ0);
-                        loop(e, *formula, pass, p);
+                        TPixelRec p = startAt(f, pass, fx.f().View.pixelPoint(col, row));
+                        loop(f.L, *formula, pass, p);
                         ASSERT_GT(p.Count, 0);
                         ASSERT_TRUE(std::isfinite(p.Dist) && std::isfinite(p.Smooth) && std::isfinite(p.Angle));
                         ASSERT_TRUE(std::isfinite(p.MeanZ));
@@ -396,17 +385,16 @@ namespace {
 
 TEST(Loops, FibersBlendTheLastTwoIterations) {
     EngineFixture fx;
-    fx.params.ExtFibers = true;
-    fx.params.FiberMerge = 0;
-    fx.params.FiberSmooth = false;
-    fx.params.FiberDensity = 2;
+    fx.doc.P.ExtFibers = true;
+    fx.doc.P.FiberMerge = 0;
+    fx.doc.P.FiberSmooth = false;
+    fx.doc.P.FiberDensity = 2;
     ASSERT_TRUE(fx.prepareJulia(0.5L, 0.5L));
-    auto formula = fx.engine->cloneFormula();
-    TPassParams pass;
-    pass.Limit = 1024;
+    const TPreparedFractal& f = fx.f();
+    auto formula = f.cloneFormula();
     const TComplex z0{0.6L, 0.4L};
-    TPixelRec p = test::juliaStart(z0);
-    TKelDraw::loopRoutine(0, TLoopKind::Julia)(*fx.engine, *formula, pass, p);
+    TPixelRec p = startAt(f, z0);
+    loopRoutine(0, TLoopKind::Julia)(f.L, *formula, f.pass(1024), p);
     ASSERT_EQ(p.Kind, 2);
     // Replay the orbit to the last two values.
     TComplex z = z0, prev;
@@ -414,17 +402,18 @@ TEST(Loops, FibersBlendTheLastTwoIterations) {
         prev = z;
         z = sqr(z) + TComplex{0.5L, 0.5L};
     }
-    const TFiberBlock& fb = fx.engine->L.Fiber;
+    const TFiberBlock& fb = f.L.Fiber;
     const double a = loops::fiberValue(fb, prev, p.Count - 1), b = loops::fiberValue(fb, z, p.Count);
     const double t = p.Smooth + 1 - p.Count;
     EXPECT_NEAR(p.Fiber, a + (b - a) * t, 1e-6);
 
     // The thumbnail takes the direction of the value before the escape.
-    fx.params.Thumb.CReal = 0.5L;
-    fx.params.Thumb.CImag = 0.5L;
-    fx.engine->PrepareThumb();
-    TPixelRec q = test::juliaStart(z0);
-    TKelDraw::loopRoutine(0, TLoopKind::Thumb)(*fx.engine, *formula, pass, q);
+    fx.doc.P.Thumb.CReal = 0.5L;
+    fx.doc.P.Thumb.CImag = 0.5L;
+    const auto thumb = fx.thumbnail();
+    auto thumbFormula = thumb->cloneFormula();
+    TPixelRec q = startAt(*thumb, z0);
+    loopRoutine(0, TLoopKind::Thumb)(thumb->L, *thumbFormula, thumb->pass(1024), q);
     EXPECT_EQ(q.Kind, 2);
     TComplex w = z0, before;
     for (int n = 1; n <= q.Count; ++n) {
