@@ -80,12 +80,9 @@ struct TLoopData {
     int32_t ThumbCycleCount = 0;
 };
 
-// Orbit-trap test of trap `trap` at iteration `iter`; the shapes are not built yet, so
-// nothing hits.
-inline bool trapTest(const TLoopData&, int, const TComplex&, int, TTrapHit& hit) noexcept {
-    hit.Dist = 1e30;  // a far miss
-    return false;
-}
+// Orbit-trap test of trap `trap` at iteration `iter`. Out of line, so that the loops'
+// path without traps is compiled as tightly as it can be.
+bool trapTest(const TLoopData& L, int trap, const TComplex& z, int iter, TTrapHit& hit) noexcept;
 
 // A loop routine: advances one pixel record with the calling worker's own formula
 // instance, which must be of the class the routine was chosen for.

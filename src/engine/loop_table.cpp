@@ -13,6 +13,11 @@ TLoopTable buildTable() {
 
 }  // namespace
 
+bool trapTest(const TLoopData&, int, const TComplex&, int, TTrapHit& hit) noexcept {
+    hit.Dist = 1e30;  // the shapes are not built yet: a far miss
+    return false;
+}
+
 TLoopRoutine loopRoutine(int formulaID, TLoopKind kind) {
     static const TLoopTable table = buildTable();
     if (formulaID < 0 || formulaID >= kFormulaCount) return nullptr;
