@@ -1,8 +1,9 @@
 // The progressive preview of the default Mandelbrot (800 x 600, MaxIterationsM 256) on
-// two preview workers: the whole preview, its first 16-pixel pass, and one recolour pass
-// over the finished preview. Wall-clock times.
+// two preview workers of a render session: the whole preview, its first 16-pixel pass,
+// and one recolour pass over the finished preview. Wall-clock times, from the request to
+// the session being idle again.
 
-#include "render/preview_workers.h"
+#include "jobs/batch.h"
 #include "persistence/param_file.h"
 
 #include <benchmark/benchmark.h>
@@ -15,60 +16,40 @@ namespace {
 using namespace kel;
 
 struct Preview {
-    TKelParams params;
-    TMessageQueue messages;
-    TKelDraw engine{params, &messages};
-    std::unique_ptr<TPreviewWorkers> workers;
+    TKelDocument doc;
+    TKelDraw session{{}, 2};
 
-    Preview() {
-        params.Mandelmode = true;
-        engine.setThreadLimit(2);
-        workers = std::make_unique<TPreviewWorkers>(engine);
-        workers->SetThreadCount(2);
-    }
-    // Answers the workers' messages until `done` holds.
-    template <class Done>
-    void pump(Done done) {
-        while (!done()) {
-            while (auto m = messages.take())
-                if (m->Msg == kMsgPreviewDone) workers->OnPreviewDone();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        while (messages.take()) {
-        }
+    Preview() { doc.P.Mandelmode = true; }
+    // The preview of the document, run to its end.
+    void complete() {
+        session.startPreview(doc);
+        session.waitIdle();
     }
 };
 
 void BM_ProgressivePreview(benchmark::State& state) {
     Preview p;
-    for (auto _ : state) {
-        p.workers->StartPreview();
-        p.pump([&] { return p.workers->previewComplete(); });
-    }
+    for (auto _ : state) p.complete();
 }
 
 void BM_First16PixelPass(benchmark::State& state) {
     Preview p;
     for (auto _ : state) {
-        p.workers->StartPreview();
-        p.pump([&] { return p.workers->coarsePassDone(); });
+        p.session.startPreview(p.doc);
+        while (!p.session.coarsePassDone()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         state.PauseTiming();
-        p.workers->StopPreview();
-        while (p.messages.take()) {
-        }
+        p.session.stopPreview();
+        p.session.waitIdle();
         state.ResumeTiming();
     }
 }
 
 // Completes the preview, then times recolour passes over it.
 void recolourLoop(benchmark::State& state, Preview& p) {
-    p.workers->StartPreview();
-    p.pump([&] { return p.workers->previewComplete(); });
+    p.complete();
     for (auto _ : state) {
-        p.workers->StartRecolour();
-        p.workers->WaitIdle();
-    }
-    while (p.messages.take()) {
+        p.session.startRecolour(p.doc);
+        p.session.waitIdle();
     }
 }
 
@@ -81,7 +62,7 @@ void BM_RecolourPass(benchmark::State& state) {
 // octaves and a cell-noise exterior texture, recoloured over its finished preview.
 void BM_RecolourNoiseTexture(benchmark::State& state) {
     Preview p;
-    const TParamResult loaded = LoadParamFile(KEL_SOURCE_DIR "/examples/noise-texture.kep", p.engine);
+    const TParamResult loaded = LoadParamFile(KEL_SOURCE_DIR "/examples/noise-texture.kep", p.doc);
     if (!loaded) {
         state.SkipWithError(loaded.Message.c_str());
         return;

@@ -100,9 +100,13 @@ void TKelDraw::startPreview(const TKelDocument& doc) {
 
 void TKelDraw::stopPreview() {
     std::lock_guard lock(m_mutex);
+    // A request no worker has taken up ends here; running workers, or a preparation under
+    // way, report their own end.
+    const bool cancelled = m_wantPreview && !previewRunning() && !m_previewStarting;
     m_wantPreview.reset();
     m_previewStopped = true;
     stopPool(m_preview);
+    if (cancelled) emit(TPreviewDone{});
 }
 
 void TKelDraw::startRecolour(const TKelDocument& doc) {
@@ -124,9 +128,11 @@ void TKelDraw::startThumbnail(const TKelDocument& doc) {
 
 void TKelDraw::stopThumbnail() {
     std::lock_guard lock(m_mutex);
+    const bool cancelled = m_wantThumb && !thumbRunning() && !m_thumbStarting;
     m_wantThumb.reset();
     m_thumbStopped = true;
     stopPool(m_thumb);
+    if (cancelled) emit(TThumbDone{});
 }
 
 void TKelDraw::startSample(int column, int row, double zoom) {
@@ -237,7 +243,12 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
             // A recolour asked for before this preview is part of it.
             if (m_wantRecolour && m_wantRecolour->Seq < p.Seq) m_wantRecolour.reset();
             m_previewSeq = p.Seq;
-            return run([&] { beginPreview(p.Doc); });
+            m_previewStarting = true;
+            run([&] { beginPreview(p.Doc); });
+            m_previewStarting = false;
+            // A stop that came after the preparation's own check, as the workers woke.
+            if (m_previewStopped) stopPool(m_preview);
+            return true;
         }
     }
 
@@ -261,7 +272,12 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
         } else {
             TPending p = std::move(*m_wantThumb);
             m_wantThumb.reset();
-            return run([&] { beginThumbnail(p.Doc); });
+            m_thumbStarting = true;
+            run([&] { beginThumbnail(p.Doc); });
+            m_thumbStarting = false;
+            // A stop that came after the preparation's own check, as the workers woke.
+            if (m_thumbStopped) stopPool(m_thumb);
+            return true;
         }
     }
 

@@ -188,6 +188,8 @@ private:
     bool m_previewStopped = false;  // a stop request without a restart: report the end
     bool m_thumbStopped = false;
     bool m_starting = false;        // the control thread is preparing a pool
+    bool m_previewStarting = false; // ... and that pool is the preview's
+    bool m_thumbStarting = false;   // ... or the thumbnail's
     TPreviewSettings m_settings;
     std::shared_ptr<const TPreparedFractal> m_previewFractal, m_thumbFractal;
     uint64_t m_previewSeq = 0;  // the request the running or last preview was started with

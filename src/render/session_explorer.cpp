@@ -66,7 +66,11 @@ void TKelDraw::beginThumbnail(const TKelDocument& doc) {
     {
         std::lock_guard lock(m_mutex);
         m_thumbFractal = fractal;
-        if (m_thumbStopped) return;
+        // Stopped while it was being prepared.
+        if (m_thumbStopped) {
+            emit(TThumbDone{});
+            return;
+        }
     }
     m_thumbRunning.store(m_thumbCount, std::memory_order_release);
     for (int i = 0; i < m_thumbCount; ++i) {
@@ -124,8 +128,9 @@ void TKelDraw::thumbWorker(TWorkerThread& w) {
     if (stopped) m_thumbAborted.fetch_add(1, std::memory_order_acq_rel);
     w.clearStop();
     w.setBusy(false);
-    if (m_thumbRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Under the lock, as the preview's count: stopThumbnail sees workers or their report.
     std::lock_guard lock(m_mutex);
+    if (m_thumbRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const bool complete = m_thumbAborted.load(std::memory_order_acquire) == 0;
     if (complete || (m_thumbStopped && !m_wantThumb)) emit(TThumbDone{complete});
     poolEnded();

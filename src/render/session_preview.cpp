@@ -91,7 +91,10 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
         m_previewFractal = fractal;
         m_previewComplete = false;
         // Stopped while it was being prepared.
-        if (m_previewStopped) return;
+        if (m_previewStopped) {
+            emit(TPreviewDone{});
+            return;
+        }
     }
     m_previewRunning.store(m_previewCount, std::memory_order_release);
     for (int i = 0; i < m_previewCount; ++i) {
@@ -142,6 +145,10 @@ void TKelDraw::releaseTile(TTileRec& t, bool done) {
 }
 
 bool TKelDraw::coarsePassDone() const {
+    std::lock_guard lock(m_mutex);
+    // The tiles belong to the newest preview only once none waits or is being prepared;
+    // until then they are the previous preview's, or being rewritten.
+    if (m_wantPreview || m_previewStarting || !m_previewFractal || !m_previewFractal->Ok) return false;
     return m_coarseTiles.load(std::memory_order_acquire) >= static_cast<int>(m_tiles.size());
 }
 
@@ -212,9 +219,10 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
     m_workerStats[static_cast<size_t>(w.Index)] = st;
     w.clearStop();
     w.setBusy(false);
-    if (m_previewRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-
+    // The count falls under the lock, so that stopPreview sees the workers running or
+    // their report made.
     std::lock_guard lock(m_mutex);
+    if (m_previewRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const bool complete = m_previewAborted.load(std::memory_order_acquire) == 0;
     TPreviewDone done;
     done.Complete = complete;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -86,12 +87,11 @@ void writeText(const fs::path& p, const std::string& text) {
 
 // A good parameter file: the default Mandelbrot with a small iteration limit.
 void writeGoodFile(const fs::path& p, bool hideInSet = false) {
-    TKelParams params;
-    TKelDraw engine(params);
-    params.Mandelmode = true;
-    params.Main.MaxIterationsM = 100;
-    params.ShowRegions[0] = !hideInSet;
-    ASSERT_TRUE(SaveParamFile(p, engine));
+    TKelDocument doc;
+    doc.P.Mandelmode = true;
+    doc.P.Main.MaxIterationsM = 100;
+    doc.P.ShowRegions[0] = !hideInSet;
+    ASSERT_TRUE(SaveParamFile(p, doc));
 }
 
 TEST(BatchFiles, PatternMatchesFilesOnlyInNameOrder) {
@@ -119,12 +119,9 @@ TEST(BatchRun, RendersTheGoodFileAndReportsTheMalformedOne) {
     args.OutDir = dir.path / "out";
     fs::create_directories(args.OutDir);
 
-    TKelParams params;
-    TKelDraw engine(params);
-    TExtBatch batch(engine, args);
+    TCommandLineBatch batch(args, 2);
     std::vector<std::string> lines;
-    batch.Run([&](const TBatchItemResult& r) { lines.push_back(r.Source.filename().string()); });
-    EXPECT_EQ(batch.state(), TExtBatch::TState::Done);
+    batch.run([&](const TBatchItemResult& r) { lines.push_back(r.Source.filename().string()); });
     ASSERT_EQ(batch.results().size(), 2u);
     EXPECT_EQ(lines, (std::vector<std::string>{"bad.kep", "good.kep"}));
     const TBatchItemResult& bad = batch.results()[0];
@@ -140,9 +137,8 @@ TEST(BatchRun, RendersTheGoodFileAndReportsTheMalformedOne) {
     ASSERT_TRUE(LoadPng(args.OutDir / "good.png", picture));
     EXPECT_EQ(picture.Width(), 64);
     EXPECT_EQ(picture.Height(), 48);
-    // Steps after the end change nothing.
-    batch.Step();
-    EXPECT_EQ(batch.results().size(), 2u);
+    EXPECT_EQ(good.Width, 64);
+    EXPECT_EQ(good.Height, 48);
 }
 
 TEST(BatchRun, TifExtensionWritesJpegAndMaskNeedsAHiddenRegion) {
@@ -153,10 +149,8 @@ TEST(BatchRun, TifExtensionWritesJpegAndMaskNeedsAHiddenRegion) {
     ParseBatchOptions({"-w=40", "-h=30", "-f=tif", "-m", "-a=1"}, args);
     args.Pattern = (dir.path / "*.kep").string();
     args.OutDir = dir.path;
-    TKelParams params;
-    TKelDraw engine(params);
-    TExtBatch batch(engine, args);
-    batch.Run();
+    TCommandLineBatch batch(args, 2);
+    batch.run();
     ASSERT_EQ(batch.renderedCount(), 2);
     std::ifstream in(dir.path / "shown.tif", std::ios::binary);
     unsigned char soi[2] = {0, 0};
@@ -167,17 +161,73 @@ TEST(BatchRun, TifExtensionWritesJpegAndMaskNeedsAHiddenRegion) {
 
 TEST(LastRender, SavesTheCurrentParameters) {
     TempFolder dir;
-    TKelParams params;
-    TKelDraw engine(params);
-    params.Main.MaxIterations = 777;
-    ASSERT_TRUE(SaveLastRender(engine, dir.path));
-    TKelParams other;
-    TKelDraw reader(other);
-    ASSERT_TRUE(LoadParamFile(dir.path / "LastRender.kep", reader));
-    EXPECT_EQ(other.Main.MaxIterations, 777);
+    TKelDocument doc;
+    doc.P.Main.MaxIterations = 777;
+    ASSERT_TRUE(SaveLastRender(doc, dir.path));
+    TKelDocument other;
+    ASSERT_TRUE(LoadParamFile(dir.path / "LastRender.kep", other));
+    EXPECT_EQ(other.P.Main.MaxIterations, 777);
     std::string error;
-    EXPECT_FALSE(SaveLastRender(engine, dir.path / "no" / "such", &error));
+    EXPECT_FALSE(SaveLastRender(doc, dir.path / "no" / "such", &error));
     EXPECT_FALSE(error.empty());
+}
+
+// The parameter file of a document without the lines of the given keys.
+std::string textWithout(const TKelDocument& doc, const std::vector<std::string>& keys) {
+    TParamLines lines;
+    WriteParams(doc, lines);
+    std::erase_if(lines, [&](const std::string& line) {
+        return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.starts_with(k + "="); });
+    });
+    return ParamLinesText(lines);
+}
+
+TEST(BatchRun, FilesThatLackAKeyRenderAsIfOpenedAlone) {
+    TempFolder dir;
+    // "a.kep" sets keys that "b.kep" lacks, so b's values would come from a if they were
+    // carried from one file to the next.
+    TKelDocument a;
+    a.P.Mandelmode = true;
+    a.P.Main.MaxIterationsM = 60;
+    a.P.Main.MandelCritPoint1 = 1;
+    a.ExtGradient = TwoColourGradient(MakeColor(20, 200, 40), MakeColor(10, 0, 250));
+    TKelDocument b;
+    b.P.Main.MaxIterations = 60;
+    b.P.CenterX = 0.1L;
+    const std::vector<std::string> lacking{"Mandelmode", "CReal", "CImag", "ExtGradient", "MandelCritPoint1"};
+    const std::string bText = textWithout(b, lacking);
+    ASSERT_EQ(bText.find("Mandelmode="), std::string::npos);
+    ASSERT_EQ(bText.find("ExtGradient="), std::string::npos);
+
+    fs::create_directories(dir.path / "both");
+    fs::create_directories(dir.path / "alone");
+    ASSERT_TRUE(SaveParamFile(dir.path / "both" / "a.kep", a));
+    writeText(dir.path / "both" / "b.kep", bText);
+    writeText(dir.path / "alone" / "b.kep", bText);
+
+    for (const char* folder : {"both", "alone"}) {
+        TBatchArgs args;
+        ParseBatchOptions({"-w=48", "-h=36", "-f=png", "-a=0"}, args);
+        args.Pattern = (dir.path / folder / "*.kep").string();
+        args.OutDir = dir.path / folder;
+        TCommandLineBatch batch(args, 2);
+        batch.run();
+        EXPECT_EQ(batch.renderedCount(), static_cast<int>(batch.results().size())) << folder;
+    }
+    TFastBMP afterA, alone, first;
+    ASSERT_TRUE(LoadPng(dir.path / "both" / "b.png", afterA));
+    ASSERT_TRUE(LoadPng(dir.path / "alone" / "b.png", alone));
+    ASSERT_TRUE(LoadPng(dir.path / "both" / "a.png", first));
+    ASSERT_EQ(afterA.Width(), 48);
+    ASSERT_EQ(alone.Width(), 48);
+    int differ = 0, fromA = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 48; ++x) {
+            differ += afterA.Pixel(x, y) == alone.Pixel(x, y) ? 0 : 1;
+            fromA += first.Pixel(x, y) == alone.Pixel(x, y) ? 0 : 1;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(fromA, 0);  // a's keys would have shown
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "render/final_render.h"
-#include "engine_test_support.h"
+#include "render_test_support.h"
 #include "shading/compositor.h"
 
 #include <gtest/gtest.h>
@@ -12,34 +12,35 @@ namespace kel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::sameAlpha;
+using test::samePictures;
 
-struct RenderFixture : test::EngineFixture {
+// A Mandelbrot document and its final render preparation at any size.
+struct RenderFixture {
+    TKelDocument doc;
+    test::EventRecorder events;
+
     RenderFixture() {
-        engine->setThreadLimit(4);
-        params.Mandelmode = true;
-        params.Main.MaxIterationsM = 200;
-        params.CenterX = -0.7L;
-        params.CenterY = 0.25L;
-        params.Zoom = 0.6L;
-        engine->ZoomToScale();
+        doc.P.Mandelmode = true;
+        doc.P.Main.MaxIterationsM = 200;
+        doc.P.CenterX = -0.7L;
+        doc.P.CenterY = 0.25L;
+        doc.P.Zoom = 0.6L;
+        doc.P.Scale = ScaleOfZoom(doc.P.Zoom);
+    }
+    std::shared_ptr<const TPreparedFractal> prepare(int width, int height, bool depthMap = false, int aspectH = 4,
+                                                    int aspectV = 3, bool crop = false) const {
+        TPrepareOptions o;
+        o.Purpose = TPreparePurpose::Final;
+        o.Width = width;
+        o.Height = height;
+        o.PreAspectH = aspectH;
+        o.PreAspectV = aspectV;
+        o.CropRender = crop;
+        o.DepthMap = depthMap;
+        return PrepareFractal(doc, o);
     }
 };
-
-bool samePictures(const TFastBMP& a, const TFastBMP& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            if (!(a.Pixel(x, y) == b.Pixel(x, y))) return false;
-    return true;
-}
-
-bool sameAlpha(const TAlphaPlane& a, const TAlphaPlane& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            if (a.Row(y)[x] != b.Row(y)[x]) return false;
-    return true;
-}
 
 TEST(SampleOffsets, ListHas97EntriesWithTheRepeatedPair) {
     EXPECT_EQ(kSampleOffsets[0].X, 0);
@@ -158,8 +159,7 @@ TEST(ProgressTexts, DurationAndPercent) {
 
 TEST(RenderView, FitsThePreviewRegionOrCropsIt) {
     RenderFixture fx;
-    TFinalRender r(*fx.engine);
-    const Extended s = fx.params.Scale;
+    const Extended s = fx.doc.P.Scale;
     struct Case {
         int w, h, ah, av;
         bool crop;
@@ -172,44 +172,47 @@ TEST(RenderView, FitsThePreviewRegionOrCropsIt) {
         {900, 900, 1, 1, false, s / 900},
     };
     for (const Case& c : cases) {
-        r.SetRenderView(c.w, c.h, c.ah, c.av, c.crop);
-        EXPECT_NEAR(static_cast<double>(r.view().Step / c.step), 1.0, 1e-15) << c.w << "x" << c.h;
-        EXPECT_NEAR(static_cast<double>(r.view().Delta / (c.step / 10)), 1.0, 1e-15);
-        EXPECT_EQ(r.view().Width, c.w);
+        const auto f = fx.prepare(c.w, c.h, false, c.ah, c.av, c.crop);
+        EXPECT_NEAR(static_cast<double>(f->View.Step / c.step), 1.0, 1e-15) << c.w << "x" << c.h;
+        EXPECT_NEAR(static_cast<double>(f->View.Delta / (c.step / 10)), 1.0, 1e-15);
+        EXPECT_EQ(f->View.Width, c.w);
+        EXPECT_EQ(f->View.Height, c.h);
     }
-    fx.params.Scale = 1e-30L;
-    r.SetRenderView(100, 100, 4, 3, false);
-    EXPECT_EQ(r.view().Delta, 5e-19L);
+    fx.doc.P.Scale = 1e-30L;
+    EXPECT_EQ(fx.prepare(100, 100)->View.Delta, 5e-19L);
 }
 
 TEST(FinalRender, NoAntialiasIsOneSampleAtThePixelCentre) {
     RenderFixture fx;
-    TFinalRender r(*fx.engine);
+    TFinalRender r(fx.events.listener());
     TRenderOptions opt;
     opt.AAMode = 0;
     opt.Threads = 2;
-    ASSERT_TRUE(r.Render(40, 30, opt));
+    const auto fractal = fx.prepare(40, 30);
+    ASSERT_TRUE(r.Render(fractal, opt));
     r.Wait();
     ASSERT_TRUE(r.complete());
+    const TPreparedFractal& f = *fractal;
     TShadingState shading;
-    PrepareShading(*fx.engine, r.view(), shading);
-    const TShadeRoutine shade = ShadeRoutine(fx.engine->RenderLoops.Shade);
-    auto f = fx.engine->cloneFormula();
-    TPassParams pass;
-    pass.Limit = 200;
-    pass.Delta = r.view().Delta;
+    PrepareShading(f.shadingInputs(), f.View, shading);
+    const TShadeRoutine shade = ShadeRoutine(f.Loops.Shade);
+    auto formula = f.cloneFormula();
+    const TPassParams pass = f.pass(200);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
-            TPixelRec p = test::mandelStart(r.view().planePoint(x - 20, y - 15), fx.engine->L.MandelZ0);
-            p.Kind = 2;
-            fx.engine->RenderLoops.Loop(*fx.engine, *f, pass, p);
+            TPixelRec p;
+            StartPixel(f, pass, p, f.View.planePoint(x - 20, y - 15), static_cast<float>(x - 20),
+                       static_cast<float>(y - 15));
+            f.Loops.Loop(f.L, *formula, pass, p);
             TColorRec c;
-            shade(shading, p, r.view(), c);
+            shade(shading, p, f.View, c);
             ASSERT_EQ(r.Picture.Pixel(x, y), (TBGR{c.B, c.G, c.R})) << x << "," << y;
         }
-    int rows = 0;
-    while (auto m = fx.messages.take()) rows += m->Msg == kMsgRenderRow;
-    EXPECT_EQ(rows, 30);
+    EXPECT_EQ(fx.events.count<TRenderRow>(), 30);
+    const auto done = fx.events.all<TRenderDone>();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].Complete);
+    EXPECT_TRUE(done[0].Error.empty());
     EXPECT_DOUBLE_EQ(r.progressPercent(), 100);
     EXPECT_EQ(r.remainingSeconds(), 0);
     EXPECT_GT(r.elapsedSeconds(), 0);
@@ -218,23 +221,36 @@ TEST(FinalRender, NoAntialiasIsOneSampleAtThePixelCentre) {
     EXPECT_EQ(r.elapsedSeconds(), elapsed);  // the clock stops with the last thread
 }
 
+TEST(FinalRender, AnInvalidFractalIsRefusedWithAReason) {
+    RenderFixture fx;
+    fx.doc.P.FormulaID = 53;  // Power (z^N+c) with no power of its list
+    fx.doc.P.Param[0] = 99;
+    TFinalRender r(fx.events.listener());
+    EXPECT_FALSE(r.Render(fx.prepare(40, 30), {}));
+    EXPECT_FALSE(r.lastError().empty());
+    EXPECT_FALSE(r.running());
+    EXPECT_FALSE(r.Render(nullptr, {}));
+    EXPECT_TRUE(fx.events.events().empty());
+}
+
 class StopAndResume : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {
     RenderFixture fx;
-    fx.params.ShowRegions = {false, true, true};  // hide In Set: the alpha plane has holes
+    fx.doc.P.ShowRegions = {false, true, true};  // hide In Set: the alpha plane has holes
+    const auto fractal = fx.prepare(36, 24);
     TRenderOptions opt;
     opt.AAMode = GetParam();
     opt.Threads = 3;
     opt.Alpha = true;
 
-    TFinalRender whole(*fx.engine);
-    ASSERT_TRUE(whole.Render(36, 24, opt));
+    TFinalRender whole;
+    ASSERT_TRUE(whole.Render(fractal, opt));
     whole.Wait();
     ASSERT_TRUE(whole.complete());
 
-    TFinalRender parts(*fx.engine);
-    ASSERT_TRUE(parts.Render(36, 24, opt));
+    TFinalRender parts(fx.events.listener());
+    ASSERT_TRUE(parts.Render(fractal, opt));
     parts.StopRenderThreads();
     int resumes = 0;
     while (!parts.complete() && resumes < 10000) {
@@ -246,6 +262,8 @@ TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {
     }
     ASSERT_TRUE(parts.complete());
     EXPECT_EQ(parts.rowsFinished(), 24);
+    EXPECT_EQ(fx.events.count<TRenderRow>(), 24);  // no row twice
+    EXPECT_TRUE(fx.events.all<TRenderDone>().back().Complete);
     EXPECT_TRUE(samePictures(whole.Picture, parts.Picture));
     EXPECT_TRUE(sameAlpha(whole.Alpha, parts.Alpha));
 }
@@ -254,12 +272,12 @@ INSTANTIATE_TEST_SUITE_P(AAModes, StopAndResume, ::testing::Range(0, kAAModeCoun
 
 TEST(FinalRender, AlphaPlaneIsReusedForTheSameSizeAndDroppedOnANewSize) {
     RenderFixture fx;
-    fx.params.ShowRegions = {false, true, true};
-    TFinalRender r(*fx.engine);
+    fx.doc.P.ShowRegions = {false, true, true};
+    TFinalRender r;
     TRenderOptions opt;
     opt.AAMode = 0;
     opt.Alpha = true;
-    ASSERT_TRUE(r.Render(30, 20, opt));
+    ASSERT_TRUE(r.Render(fx.prepare(30, 20), opt));
     r.Wait();
     const uint8_t* plane = r.Alpha.Row(0);
     int hidden = 0, shown = 0;
@@ -274,32 +292,33 @@ TEST(FinalRender, AlphaPlaneIsReusedForTheSameSizeAndDroppedOnANewSize) {
         }
     EXPECT_GT(hidden, 0);
     EXPECT_GT(shown, 0);
-    ASSERT_TRUE(r.Render(30, 20, opt));
+    ASSERT_TRUE(r.Render(fx.prepare(30, 20), opt));
     r.Wait();
     EXPECT_TRUE(r.alphaUsed());
     EXPECT_EQ(r.Alpha.Row(0), plane);
-    ASSERT_TRUE(r.Render(31, 20, opt));
+    ASSERT_TRUE(r.Render(fx.prepare(31, 20), opt));
     r.Wait();
     EXPECT_EQ(r.Alpha.Width(), 31);
     opt.Alpha = false;
-    ASSERT_TRUE(r.Render(31, 20, opt));
+    ASSERT_TRUE(r.Render(fx.prepare(31, 20), opt));
     r.Wait();
     EXPECT_FALSE(r.alphaUsed());
 }
 
 TEST(FinalRender, DepthMapIsGreyAndInvertMirrorsIt) {
     RenderFixture fx;
-    TFinalRender r(*fx.engine);
+    const auto fractal = fx.prepare(24, 18, true);
+    EXPECT_EQ(fractal->Loops.Shade, TShadeKind::ShadeDepthPixel);
+    TFinalRender r;
     TRenderOptions opt;
     opt.AAMode = 0;
-    opt.DepthMap = true;
     opt.Normalize = false;
-    ASSERT_TRUE(r.Render(24, 18, opt));
+    ASSERT_TRUE(r.Render(fractal, opt));
     r.Wait();
     TFastBMP plain;
     plain.CopyFrom(r.Picture);
     opt.Invert = true;
-    ASSERT_TRUE(r.Render(24, 18, opt));
+    ASSERT_TRUE(r.Render(fractal, opt));
     r.Wait();
     int levels = 0;
     for (int y = 0; y < 18; ++y)
