@@ -22,7 +22,7 @@ struct Preview {
     Preview() { doc.P.Mandelmode = true; }
     // The preview of the document, run to its end.
     void complete() {
-        session.startPreview(doc);
+        session.StartPreview(doc);
         session.waitIdle();
     }
 };
@@ -35,10 +35,10 @@ void BM_ProgressivePreview(benchmark::State& state) {
 void BM_First16PixelPass(benchmark::State& state) {
     Preview p;
     for (auto _ : state) {
-        p.session.startPreview(p.doc);
+        p.session.StartPreview(p.doc);
         while (!p.session.coarsePassDone()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         state.PauseTiming();
-        p.session.stopPreview();
+        p.session.StopPreview();
         p.session.waitIdle();
         state.ResumeTiming();
     }
@@ -48,7 +48,7 @@ void BM_First16PixelPass(benchmark::State& state) {
 void recolourLoop(benchmark::State& state, Preview& p) {
     p.complete();
     for (auto _ : state) {
-        p.session.startRecolour(p.doc);
+        p.session.StartRecolour(p.doc);
         p.session.waitIdle();
     }
 }

@@ -273,7 +273,7 @@ TShadingInputs TPreparedFractal::shadingInputs(const TKelParams& colours, const 
     return in;
 }
 
-std::string TPreparedFractal::pixelInfo(const TPixelRec& p) const {
+std::string TPreparedFractal::PixelInfo(const TPixelRec& p) const {
     if (p.Count == 0) return "No iterations yet";
     char buf[128];
     switch (pixelKind(p)) {

@@ -107,7 +107,7 @@ struct TPreparedFractal {
     TShadingInputs shadingInputs(const TKelParams& colours, const TGradientTables& tables) const;
     TShadingInputs shadingInputs() const { return shadingInputs(Doc.P, Tables); }
     // The inspector's text of a record of this fractal.
-    std::string pixelInfo(const TPixelRec& p) const;
+    std::string PixelInfo(const TPixelRec& p) const;
 };
 
 std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, const TPrepareOptions& options,

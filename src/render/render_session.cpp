@@ -82,14 +82,14 @@ void TKelDraw::setThumbScale(Extended scale) {
     m_thumbScale = scale;
 }
 
-void TKelDraw::setThreadCount(int n) {
+void TKelDraw::SetThreadCount(int n) {
     std::lock_guard lock(m_mutex);
     m_threadCount = std::clamp(n, 1, maxThreadCount());
 }
 
 // --- requests ---
 
-void TKelDraw::startPreview(const TKelDocument& doc) {
+void TKelDraw::StartPreview(const TKelDocument& doc) {
     {
         std::lock_guard lock(m_mutex);
         m_wantPreview = TPending{doc, ++m_seq};
@@ -98,7 +98,7 @@ void TKelDraw::startPreview(const TKelDocument& doc) {
     m_cv.notify_all();
 }
 
-void TKelDraw::stopPreview() {
+void TKelDraw::StopPreview() {
     std::lock_guard lock(m_mutex);
     // A request no worker has taken up ends here; running workers, or a preparation under
     // way, report their own end.
@@ -109,7 +109,7 @@ void TKelDraw::stopPreview() {
     if (cancelled) emit(TPreviewDone{});
 }
 
-void TKelDraw::startRecolour(const TKelDocument& doc) {
+void TKelDraw::StartRecolour(const TKelDocument& doc) {
     {
         std::lock_guard lock(m_mutex);
         m_wantRecolour = TPending{doc, ++m_seq};
@@ -117,7 +117,7 @@ void TKelDraw::startRecolour(const TKelDocument& doc) {
     m_cv.notify_all();
 }
 
-void TKelDraw::startThumbnail(const TKelDocument& doc) {
+void TKelDraw::StartThumbRender(const TKelDocument& doc) {
     {
         std::lock_guard lock(m_mutex);
         m_wantThumb = TPending{doc, ++m_seq};
@@ -126,7 +126,7 @@ void TKelDraw::startThumbnail(const TKelDocument& doc) {
     m_cv.notify_all();
 }
 
-void TKelDraw::stopThumbnail() {
+void TKelDraw::StopThumbRender() {
     std::lock_guard lock(m_mutex);
     const bool cancelled = m_wantThumb && !thumbRunning() && !m_thumbStarting;
     m_wantThumb.reset();
@@ -135,7 +135,7 @@ void TKelDraw::stopThumbnail() {
     if (cancelled) emit(TThumbDone{});
 }
 
-void TKelDraw::startSample(int column, int row, double zoom) {
+void TKelDraw::StartSampleRender(int column, int row, double zoom) {
     {
         std::lock_guard lock(m_mutex);
         m_wantSample = TSampleRequest{column, row, std::clamp(zoom, 1.0, 12.0)};
@@ -143,7 +143,7 @@ void TKelDraw::startSample(int column, int row, double zoom) {
     m_cv.notify_all();
 }
 
-void TKelDraw::stopSample() {
+void TKelDraw::StopSampleRender() {
     std::lock_guard lock(m_mutex);
     m_wantSample.reset();
     stopPool(m_sample);

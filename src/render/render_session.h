@@ -5,8 +5,8 @@
 // copy of the document.
 //
 //   TKelDraw session([&](const TRenderEvent& e) { window.post(e); });
-//   session.startPreview(doc);       // returns at once; restarts a running preview
-//   session.startRecolour(doc);      // a colour change: reshades the stored results
+//   session.StartPreview(doc);       // returns at once; restarts a running preview
+//   session.StartRecolour(doc);      // a colour change: reshades the stored results
 //   session.startFinalRender(doc, request);
 //   ... on TPreviewDone: paint session.previewPicture()
 //
@@ -72,7 +72,7 @@ public:
     void setPreviewSettings(const TPreviewSettings& settings);
     void setThumbScale(Extended scale);
     // Workers per pool, 1 to the number created (the processor count or `threads`).
-    void setThreadCount(int n);
+    void SetThreadCount(int n);
     int previewWidth() const { return m_previewWidth; }
     int previewHeight() const { return m_previewHeight; }
     int thumbWidth() const { return m_thumbWidth; }
@@ -80,15 +80,15 @@ public:
     int threadCount() const { return m_threadCount; }
     int maxThreadCount() const { return static_cast<int>(m_preview.size()); }
 
-    void startPreview(const TKelDocument& doc);
-    void stopPreview();
-    void startRecolour(const TKelDocument& doc);
-    void startThumbnail(const TKelDocument& doc);
-    void stopThumbnail();
+    void StartPreview(const TKelDocument& doc);
+    void StopPreview();
+    void StartRecolour(const TKelDocument& doc);
+    void StartThumbRender(const TKelDocument& doc);
+    void StopThumbRender();
     // The sample window: a 56 x 56 anti-aliased piece of the preview around (column, row)
     // of the preview grid, magnified by zoom (1..12).
-    void startSample(int column, int row, double zoom);
-    void stopSample();
+    void StartSampleRender(int column, int row, double zoom);
+    void StopSampleRender();
     void startFinalRender(const TKelDocument& doc, const TFinalRenderRequest& request);
     // Stops the render threads; the render can be resumed.
     void stopFinalRender();
@@ -121,7 +121,7 @@ public:
     TRegionStats previewStats() const;
     // The inspector's text for a pixel of the preview grid (the record of the block that
     // covers it while the preview is coarse).
-    std::string pixelInfo(int column, int row) const;
+    std::string PixelInfo(int column, int row) const;
     // Paints the strip right of a narrow view rectangle (colour R*65536 + G*256 + B).
     void clearRightStrip(uint32_t colour);
 

@@ -128,7 +128,7 @@ void TKelDraw::thumbWorker(TWorkerThread& w) {
     if (stopped) m_thumbAborted.fetch_add(1, std::memory_order_acq_rel);
     w.clearStop();
     w.setBusy(false);
-    // Under the lock, as the preview's count: stopThumbnail sees workers or their report.
+    // Under the lock, as the preview's count: StopThumbRender sees workers or their report.
     std::lock_guard lock(m_mutex);
     if (m_thumbRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const bool complete = m_thumbAborted.load(std::memory_order_acquire) == 0;

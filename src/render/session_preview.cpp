@@ -79,7 +79,9 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     m_previewShade = ShadeRoutine(f.Loops.Shade);
     m_fullLimit = f.FullLimit;
     m_startLimit = fullLimitPreview(f, settings) ? f.FullLimit : std::min(f.mandel() ? 512 : 256, f.FullLimit);
-    m_thumbCopy = !settings.ExploreMode;
+    // Without explore mode the preview draws the thumbnail, unless a thumbnail started
+    // when explore mode was still on is running.
+    m_thumbCopy = !settings.ExploreMode && !thumbRunning();
     if (m_thumbCopy) m_thumbPicture.SetSize(thumbWidth, thumbHeight);
 
     m_previewAborted.store(0, std::memory_order_relaxed);
@@ -219,7 +221,7 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
     m_workerStats[static_cast<size_t>(w.Index)] = st;
     w.clearStop();
     w.setBusy(false);
-    // The count falls under the lock, so that stopPreview sees the workers running or
+    // The count falls under the lock, so that StopPreview sees the workers running or
     // their report made.
     std::lock_guard lock(m_mutex);
     if (m_previewRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
@@ -258,13 +260,13 @@ const TPixelRec& TKelDraw::coveringRecord(int column, int row) const {
     return *p;
 }
 
-std::string TKelDraw::pixelInfo(int column, int row) const {
+std::string TKelDraw::PixelInfo(int column, int row) const {
     std::lock_guard lock(m_mutex);
     const TPreparedFractal* f = m_previewFractal.get();
     if (!f || !f->Ok || m_starting || previewRunning() || column < 0 || row < 0 || column >= f->View.Width ||
         row >= f->View.Height || m_grid.size() != static_cast<size_t>(f->View.Width) * f->View.Height)
         return "No iterations yet";
-    return f->pixelInfo(coveringRecord(column, row));
+    return f->PixelInfo(coveringRecord(column, row));
 }
 
 void TKelDraw::clearRightStrip(uint32_t colour) {

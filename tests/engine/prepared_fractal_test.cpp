@@ -259,7 +259,7 @@ TEST_P(PixelInfo, TextOfARecord) {
     p.TrapIter = c.trapIter;
     p.Dist = c.dist;
     p.Smooth = c.smooth;
-    EXPECT_EQ(fx.f().pixelInfo(p), c.text);
+    EXPECT_EQ(fx.f().PixelInfo(p), c.text);
 }
 
 // A Julia record names its basin and where it is in the cycle (seed 0: one fixed point;

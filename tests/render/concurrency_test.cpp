@@ -113,13 +113,13 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     TKelDocument doc, thumbDoc;
     for (int i = 0; i < 200; ++i) {
         doc = editedDocument(id, i);
-        session.startPreview(doc);
+        session.StartPreview(doc);
         thumbDoc = doc;
-        session.startThumbnail(thumbDoc);
+        session.StartThumbRender(thumbDoc);
         if (i % 3 == 1) {
             doc.P.IntDensity = 1 + i % 5;
             doc.P.ExtOffset = 0.01 * i;
-            session.startRecolour(doc);
+            session.StartRecolour(doc);
         }
         if (i % 25 == 0) {
             if (finalDoc) {
@@ -146,8 +146,8 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     // session with one worker per pool.
     TKelDraw reference({}, 1);
     reference.setPreviewSize(kPreviewOption);
-    reference.startPreview(doc);
-    reference.startThumbnail(thumbDoc);
+    reference.StartPreview(doc);
+    reference.StartThumbRender(thumbDoc);
     reference.waitIdle();
     ASSERT_TRUE(session.previewComplete());
     EXPECT_EQ(pixels(session.previewPicture()), pixels(reference.previewPicture()));
@@ -157,7 +157,7 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
 
 INSTANTIATE_TEST_SUITE_P(Formulas, SessionChurn,
                          ::testing::Values(ChurnCase{"Classic", 0}, ChurnCase{"Lissajous", 50}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kel

@@ -34,7 +34,7 @@ struct Session {
     // Runs a preview of `doc` to its end; false when it did not complete.
     bool preview(const TKelDocument& doc) {
         events.clear();
-        draw.startPreview(doc);
+        draw.StartPreview(doc);
         if (!events.waitFor<TPreviewDone>()) return false;
         draw.waitIdle();
         return events.all<TPreviewDone>().back().Complete;
@@ -274,8 +274,8 @@ TEST(Preview, TwoQuickStartsEndWithOneDoneForTheSecondDocument) {
     Session s(2);
     const TKelDocument first = slowCoarseDocument(20000);  // still running at the second start
     const TKelDocument second = mandelDocument(250, -0.55L);
-    s.draw.startPreview(first);
-    s.draw.startPreview(second);
+    s.draw.StartPreview(first);
+    s.draw.StartPreview(second);
     ASSERT_TRUE(s.events.waitFor<TPreviewDone>());
     s.draw.waitIdle();
     const auto done = s.events.all<TPreviewDone>();
@@ -297,15 +297,15 @@ TEST(Preview, RestartStressEndsWithTheCorrectPicture) {
     for (int i = 0; i < 300; ++i) {
         doc.P.CenterX = -0.6L + 0.001L * (i % 7);
         doc.P.ExtDensity = 1 + (i % 3);
-        if (i % 4 == 0) s.draw.startRecolour(doc);
-        s.draw.startPreview(doc);
+        if (i % 4 == 0) s.draw.StartRecolour(doc);
+        s.draw.StartPreview(doc);
         if (i % 5 == 0) {
-            s.draw.stopPreview();
+            s.draw.StopPreview();
             ++stops;
         }
         if (i % 11 == 0) std::this_thread::sleep_for(2ms);
     }
-    s.draw.startPreview(doc);
+    s.draw.StartPreview(doc);
     s.draw.waitIdle();
 
     const auto done = s.events.all<TPreviewDone>();
@@ -329,10 +329,14 @@ TEST(Preview, StopReportsAnIncompletePreviewOnce) {
     for (When when : {When::AtOnce, When::AfterPreparing, When::AfterCoarsePass}) {
         SCOPED_TRACE(static_cast<int>(when));
         Session s(2);
-        s.draw.startPreview(when == When::AfterCoarsePass ? mandelDocument(20000) : slowCoarseDocument(20000));
-        if (when == When::AfterPreparing) ASSERT_TRUE(s.events.waitFor<TFormulaChecked>());
-        if (when == When::AfterCoarsePass) ASSERT_TRUE(test::pollUntil([&] { return s.draw.coarsePassDone(); }));
-        s.draw.stopPreview();
+        s.draw.StartPreview(when == When::AfterCoarsePass ? mandelDocument(20000) : slowCoarseDocument(20000));
+        if (when == When::AfterPreparing) {
+            ASSERT_TRUE(s.events.waitFor<TFormulaChecked>());
+        }
+        if (when == When::AfterCoarsePass) {
+            ASSERT_TRUE(test::pollUntil([&] { return s.draw.coarsePassDone(); }));
+        }
+        s.draw.StopPreview();
         ASSERT_TRUE(s.events.waitFor<TPreviewDone>());
         s.draw.waitIdle();
         const auto done = s.events.all<TPreviewDone>();
@@ -340,7 +344,7 @@ TEST(Preview, StopReportsAnIncompletePreviewOnce) {
         EXPECT_FALSE(done[0].Complete);
         EXPECT_FALSE(s.draw.previewComplete());
         // A stop with nothing running reports nothing more.
-        s.draw.stopPreview();
+        s.draw.StopPreview();
         s.draw.waitIdle();
         EXPECT_EQ(s.events.count<TPreviewDone>(), 1);
     }
@@ -351,9 +355,9 @@ TEST(Preview, CoarsePassDoneWaitsForTheNewPreview) {
     EXPECT_FALSE(s.draw.coarsePassDone());  // no preview yet
     ASSERT_TRUE(s.preview(mandelDocument()));
     EXPECT_TRUE(s.draw.coarsePassDone());
-    s.draw.startPreview(slowCoarseDocument());
+    s.draw.StartPreview(slowCoarseDocument());
     EXPECT_FALSE(s.draw.coarsePassDone());  // not the previous preview's pass
-    s.draw.stopPreview();
+    s.draw.StopPreview();
     ASSERT_TRUE(s.events.waitFor<TPreviewDone>());
     s.draw.waitIdle();
 }
@@ -368,9 +372,9 @@ protected:
 
     void SetUp() override {
         draw.setPreviewSize(1);
-        draw.startPreview(doc);
+        draw.StartPreview(doc);
         ASSERT_TRUE(test::pollUntil([&] { return draw.coarsePassDone(); }));
-        draw.stopPreview();
+        draw.StopPreview();
         ASSERT_TRUE(events.waitFor<TPreviewDone>());
         draw.waitIdle();
         ASSERT_FALSE(events.all<TPreviewDone>().back().Complete);
@@ -403,22 +407,22 @@ TEST_F(CoarsePreview, PixelInfoOfAnUnreachedPixelReportsTheBlockThatCoversIt) {
         for (int c = 0; c < kW; ++c) {
             const TPixelRec* block = coveringBlock(c, r);
             ASSERT_NE(block, nullptr) << c << "," << r;  // the 16-pixel pass covers every tile
-            ASSERT_EQ(draw.pixelInfo(c, r), fractal->pixelInfo(*block)) << c << "," << r;
+            ASSERT_EQ(draw.PixelInfo(c, r), fractal->PixelInfo(*block)) << c << "," << r;
             unreached += record(c, r).Count == 0;
         }
     }
     EXPECT_GT(unreached, 0);
-    EXPECT_EQ(draw.pixelInfo(-1, 0), "No iterations yet");
-    EXPECT_EQ(draw.pixelInfo(kW, 0), "No iterations yet");
+    EXPECT_EQ(draw.PixelInfo(-1, 0), "No iterations yet");
+    EXPECT_EQ(draw.PixelInfo(kW, 0), "No iterations yet");
 }
 
 TEST(Preview, PixelInfoWaitsForAPreview) {
     Session s(2);
-    EXPECT_EQ(s.draw.pixelInfo(10, 10), "No iterations yet");
+    EXPECT_EQ(s.draw.PixelInfo(10, 10), "No iterations yet");
     ASSERT_TRUE(s.preview(mandelDocument()));
     const auto fractal = s.draw.previewFractal();
-    EXPECT_EQ(s.draw.pixelInfo(10, 10), fractal->pixelInfo(s.draw.previewGrid()[10 * kW + 10]));
-    EXPECT_NE(s.draw.pixelInfo(10, 10), "No iterations yet");
+    EXPECT_EQ(s.draw.PixelInfo(10, 10), fractal->PixelInfo(s.draw.previewGrid()[10 * kW + 10]));
+    EXPECT_NE(s.draw.PixelInfo(10, 10), "No iterations yet");
 }
 
 // --- recolour ---
@@ -428,7 +432,7 @@ TEST(Recolour, ReshadesTheStoredResultsWithTheNewColours) {
     const TKelDocument doc = mandelDocument();
     ASSERT_TRUE(s.preview(doc));
     const TKelDocument colours = recoloured(doc, 3.5);
-    s.draw.startRecolour(colours);
+    s.draw.StartRecolour(colours);
     ASSERT_TRUE(s.events.waitFor<TRecolourDone>());
     s.draw.waitIdle();
     EXPECT_EQ(s.events.count<TRecolourDone>(), 1);
@@ -439,7 +443,7 @@ TEST(Recolour, ReshadesTheStoredResultsWithTheNewColours) {
 
 TEST_F(CoarsePreview, RecolourGivesUnreachedPixelsTheirBlockCornersColour) {
     const TKelDocument colours = recoloured(doc, 2.7);
-    draw.startRecolour(colours);
+    draw.StartRecolour(colours);
     ASSERT_TRUE(events.waitFor<TRecolourDone>());
     draw.waitIdle();
     const auto fractal = draw.previewFractal();
@@ -469,7 +473,7 @@ TEST(Recolour, RequestsWhileOneRunsEndWithTheNewestColours) {
     constexpr int kRequests = 20;
     for (int i = 0; i < kRequests; ++i) {
         colours = recoloured(doc, 1 + 0.25 * i);
-        s.draw.startRecolour(colours);
+        s.draw.StartRecolour(colours);
     }
     s.draw.waitIdle();
     const auto log = s.events.events();
@@ -485,8 +489,8 @@ TEST(Recolour, IsDeferredWhileThePreviewRunsAndFollowsIt) {
     Session s(2);
     const TKelDocument doc = mandelDocument();  // runs far longer than the next call takes
     const TKelDocument colours = recoloured(doc, 3.5);
-    s.draw.startPreview(doc);
-    s.draw.startRecolour(colours);
+    s.draw.StartPreview(doc);
+    s.draw.StartRecolour(colours);
     ASSERT_TRUE(s.events.waitFor<TRecolourDone>());
     s.draw.waitIdle();
     const auto done = s.events.all<TPreviewDone>();
@@ -505,10 +509,10 @@ TEST(Recolour, IsIgnoredWithoutASuccessfulPreparation) {
         if (invalidFormula) {
             doc.P.FormulaID = 53;  // Power (z^N+c) with no power of its list
             doc.P.Param[0] = 99;
-            s.draw.startPreview(doc);
-            s.draw.startThumbnail(doc);
+            s.draw.StartPreview(doc);
+            s.draw.StartThumbRender(doc);
         }
-        s.draw.startRecolour(recoloured(doc, 2));
+        s.draw.StartRecolour(recoloured(doc, 2));
         s.draw.waitIdle();
         EXPECT_FALSE(s.draw.recolourRunning());
         EXPECT_FALSE(s.draw.thumbRunning());
@@ -521,7 +525,7 @@ TEST(Recolour, IsIgnoredWithoutASuccessfulPreparation) {
             EXPECT_FALSE(checked[0].Valid);
             EXPECT_EQ(s.events.events().size(), 1u);
             EXPECT_FALSE(s.draw.coarsePassDone());
-            EXPECT_EQ(s.draw.pixelInfo(10, 10), "No iterations yet");
+            EXPECT_EQ(s.draw.PixelInfo(10, 10), "No iterations yet");
         } else {
             EXPECT_TRUE(s.events.events().empty());
         }
@@ -541,7 +545,7 @@ TKelDocument thumbDocument(int maxIterations) {
 TEST(Thumbnail, RendersEveryPixelOfTheThumbnail) {
     Session s(3);
     const TKelDocument doc = thumbDocument(400);
-    s.draw.startThumbnail(doc);
+    s.draw.StartThumbRender(doc);
     ASSERT_TRUE(s.events.waitFor<TThumbDone>());
     s.draw.waitIdle();
     const auto done = s.events.all<TThumbDone>();
@@ -561,8 +565,8 @@ TEST(Thumbnail, TwoQuickStartsEndWithOneDoneAndTheSecondPicture) {
     Session s(2);
     const TKelDocument first = thumbDocument(50000);  // still running at the second start
     const TKelDocument second = thumbDocument(300);
-    s.draw.startThumbnail(first);
-    s.draw.startThumbnail(second);
+    s.draw.StartThumbRender(first);
+    s.draw.StartThumbRender(second);
     ASSERT_TRUE(s.events.waitFor<TThumbDone>());
     s.draw.waitIdle();
     const auto done = s.events.all<TThumbDone>();
@@ -576,9 +580,11 @@ TEST(Thumbnail, StopReportsAnIncompleteThumbnailOnce) {
     for (const bool afterProgress : {false, true}) {
         SCOPED_TRACE(afterProgress);
         Session s(2);
-        s.draw.startThumbnail(thumbDocument(50000));
-        if (afterProgress) ASSERT_TRUE(s.events.waitFor<TThumbProgress>());
-        s.draw.stopThumbnail();
+        s.draw.StartThumbRender(thumbDocument(50000));
+        if (afterProgress) {
+            ASSERT_TRUE(s.events.waitFor<TThumbProgress>());
+        }
+        s.draw.StopThumbRender();
         ASSERT_TRUE(s.events.waitFor<TThumbDone>());
         s.draw.waitIdle();
         const auto done = s.events.all<TThumbDone>();
@@ -593,7 +599,7 @@ TEST(Thumbnail, OutsideExploreModeThePreviewDrawsIt) {
     Session s(2, settings);
     const TKelDocument doc = thumbDocument(400);
     ASSERT_TRUE(s.preview(doc));
-    s.draw.startThumbnail(doc);  // the thumbnail pool stays idle
+    s.draw.StartThumbRender(doc);  // the thumbnail pool stays idle
     s.draw.waitIdle();
     EXPECT_EQ(s.events.count<TThumbDone>(), 0);
     EXPECT_EQ(s.events.count<TThumbProgress>(), 0);
@@ -612,12 +618,12 @@ TEST(Thumbnail, StartedWhenExploreModeTurnsOnDuringAPreviewItIsNotOverdrawn) {
     settings.ExploreMode = false;
     Session s(2, settings);
     // Every pass at the full limit: the copy goes on long after a thumbnail would be done.
-    s.draw.startPreview(slowCoarseDocument(400));
+    s.draw.StartPreview(slowCoarseDocument(400));
     ASSERT_TRUE(test::pollUntil([&] { return s.draw.previewRunning(); }));
     settings.ExploreMode = true;
     s.draw.setPreviewSettings(settings);
     const TKelDocument doc = thumbDocument(400);
-    s.draw.startThumbnail(doc);
+    s.draw.StartThumbRender(doc);
     ASSERT_TRUE(s.events.waitFor<TThumbDone>());
     s.draw.waitIdle();
     EXPECT_EQ(s.events.count<TThumbDone>(), 1);
@@ -643,7 +649,7 @@ TEST(SampleWindow, RendersEveryRowOfTheSample) {
         doc.ExtGradient = TwoColourGradient(MakeColor(90, 90, 90), MakeColor(255, 255, 255));
         ASSERT_TRUE(s.preview(doc));
         s.events.clear();
-        s.draw.startSample(c.column, c.row, c.zoom);
+        s.draw.StartSampleRender(c.column, c.row, c.zoom);
         ASSERT_TRUE(s.events.waitFor<TSampleDone>());
         s.draw.waitIdle();
         EXPECT_EQ(s.events.count<TSampleDone>(), 1);
@@ -666,7 +672,7 @@ TEST(FinalRenderBesidePreview, CompletesAndEqualsTheRenderStartedAlone) {
     request.Options.IdlePriority = false;
 
     Session beside(2);
-    beside.draw.startPreview(doc);
+    beside.draw.StartPreview(doc);
     beside.draw.startFinalRender(doc, request);
     ASSERT_TRUE(beside.events.waitFor<TRenderDone>());
     ASSERT_TRUE(beside.events.waitFor<TPreviewDone>());
