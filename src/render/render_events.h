@@ -7,6 +7,7 @@
 
 #include "engine/critical_points.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <variant>
@@ -16,6 +17,23 @@ namespace kel {
 struct TRegionStats {
     int64_t Exterior = 0, Interior = 0, InSet = 0, Trapped = 0;
     int32_t MaxCount = 0;
+
+    // Counts a finished record in its region.
+    void count(const TPixelRec& p) noexcept {
+        switch (pixelKind(p)) {
+        case TPixelKind::InSet: ++InSet; break;
+        case TPixelKind::Escaped: ++Exterior; break;
+        case TPixelKind::Interior: ++Interior; break;
+        case TPixelKind::Trapped: ++Trapped; break;
+        }
+    }
+    void add(const TRegionStats& o) noexcept {
+        Exterior += o.Exterior;
+        Interior += o.Interior;
+        InSet += o.InSet;
+        Trapped += o.Trapped;
+        MaxCount = std::max(MaxCount, o.MaxCount);
+    }
 
     friend bool operator==(const TRegionStats&, const TRegionStats&) = default;
 };

@@ -16,15 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kTileStopCheck = std::chrono::milliseconds(330);
 
-void countRegion(TRegionStats& st, const TPixelRec& p) {
-    switch (pixelKind(p)) {
-    case TPixelKind::InSet: ++st.InSet; break;
-    case TPixelKind::Escaped: ++st.Exterior; break;
-    case TPixelKind::Interior: ++st.Interior; break;
-    case TPixelKind::Trapped: ++st.Trapped; break;
-    }
-}
-
 // Whether the preview runs every pass at the full limit: the picture needs it (interior
 // detection, fibers, lighting, traps beyond "First", deep zooms) or the formula asks.
 bool fullLimitPreview(const TPreparedFractal& f, const TPreviewSettings& settings) {
@@ -188,7 +179,7 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
                     f.Loops.Loop(f.L, formula, pass, p);
                     TColorRec col;
                     m_previewShade(m_previewShading, p, view, col);
-                    if (p.Done || p.Count >= b) countRegion(st, p);
+                    if (p.Done || p.Count >= b) st.count(p);
                     st.MaxCount = std::max(st.MaxCount, p.Count);
                     if (d == 1 && c < picW && r < picH)
                         putPixel(m_picture, c, r, col);
@@ -230,14 +221,7 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
     done.Complete = complete;
     if (complete) {
         TRegionStats s;
-        for (int i = 0; i < m_previewCount; ++i) {
-            const TRegionStats& ws = m_workerStats[static_cast<size_t>(i)];
-            s.Exterior += ws.Exterior;
-            s.Interior += ws.Interior;
-            s.InSet += ws.InSet;
-            s.Trapped += ws.Trapped;
-            s.MaxCount = std::max(s.MaxCount, ws.MaxCount);
-        }
+        for (int i = 0; i < m_previewCount; ++i) s.add(m_workerStats[static_cast<size_t>(i)]);
         m_stats = s;
         m_previewComplete = true;
         done.Stats = s;

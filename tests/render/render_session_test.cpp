@@ -49,15 +49,6 @@ struct Session {
     }
 };
 
-void countRegion(TRegionStats& st, const TPixelRec& p) {
-    switch (pixelKind(p)) {
-    case TPixelKind::InSet: ++st.InSet; break;
-    case TPixelKind::Escaped: ++st.Exterior; break;
-    case TPixelKind::Interior: ++st.Interior; break;
-    case TPixelKind::Trapped: ++st.Trapped; break;
-    }
-}
-
 struct ReferencePreview {
     TFastBMP Picture;
     TRegionStats Stats;
@@ -98,7 +89,7 @@ ReferencePreview referencePreview(const TKelDocument& doc, const TPreviewSetting
                     reached = true;
                 }
                 EXPECT_TRUE(reached);
-                countRegion(ref.Stats, p);
+                ref.Stats.count(p);
                 ref.Stats.MaxCount = std::max(ref.Stats.MaxCount, p.Count);
                 TColorRec col;
                 shade(shading, p, f.View, col);
