@@ -1,5 +1,7 @@
 #include "shading/shading_inputs.h"
 
+#include <algorithm>
+
 namespace kel {
 
 namespace {
@@ -15,14 +17,22 @@ void sample(TFGradient& table, const TGradientSrc& src) {
 }  // namespace
 
 TGradientTables::TGradientTables(const TKelDocument& doc) {
+    const TKelParams& P = doc.P;
     sample(Ext, doc.ExtGradient);
     sample(Int, doc.IntGradient);
     sample(Bnd, doc.BndGradient);
     sample(Fld, doc.FldGradient);
-    sample(Fog, doc.FogGradient);
-    for (size_t i = 0; i < MatDiff.size(); ++i) sample(MatDiff[i], doc.MatDiffGradient[i]);
-    for (size_t i = 0; i < MatSpec.size(); ++i) sample(MatSpec[i], doc.MatSpecGradient[i]);
-    for (size_t i = 0; i < OT.size(); ++i) sample(OT[i], doc.OTGradient[i]);
+    // Every pass samples its tables afresh, so only those the document uses: fog and
+    // materials with lighting, a trap's gradient while the trap is on.
+    if (P.LightingEnabled) {
+        sample(Fog, doc.FogGradient);
+        for (size_t i = 0; i < MatDiff.size(); ++i) sample(MatDiff[i], doc.MatDiffGradient[i]);
+        for (size_t i = 0; i < MatSpec.size(); ++i) sample(MatSpec[i], doc.MatSpecGradient[i]);
+    }
+    if (P.OTEnabled) {
+        const size_t traps = static_cast<size_t>(std::clamp(P.OTNumTraps, 1, kMaxOrbitTraps));
+        for (size_t i = 0; i < traps; ++i) sample(OT[i], doc.OTGradient[i]);
+    }
 }
 
 }  // namespace kel

@@ -17,6 +17,8 @@ namespace kel {
 
 // The lookup tables of a document's gradients: regions and traps 4000 entries, fog and
 // materials 1000. Each table is self-contained (it keeps no pointer to its gradient).
+// Fog and material tables are sampled only with lighting on, trap tables only for the
+// traps in use; the others stay black.
 struct TGradientTables {
     explicit TGradientTables(const TKelDocument& doc);
 

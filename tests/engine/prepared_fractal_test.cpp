@@ -15,6 +15,10 @@ using test::EngineFixture;
 
 TEST(PreparedFractal, NewDocumentPreparesTheClassicFormulaAndItsGradients) {
     EngineFixture fx;
+    // Lighting and every trap on, so that every table is sampled.
+    fx.doc.P.LightingEnabled = true;
+    fx.doc.P.OTEnabled = true;
+    fx.doc.P.OTNumTraps = kMaxOrbitTraps;
     ASSERT_TRUE(fx.prepare());
     const TPreparedFractal& f = fx.f();
     EXPECT_EQ(f.FormulaID, 0);

@@ -287,6 +287,9 @@ std::vector<const TFGradient*> allTables(const TGradientTables& t) {
 // the document, so it outlives it unchanged.
 TEST(GradientTables, SampledFromTheDocumentAndSelfContained) {
     auto doc = std::make_unique<TKelDocument>();
+    doc->P.LightingEnabled = true;
+    doc->P.OTEnabled = true;
+    doc->P.OTNumTraps = kMaxOrbitTraps;
     std::vector<TGradientSrc*> sources = {&doc->ExtGradient, &doc->IntGradient, &doc->BndGradient,
                                           &doc->FldGradient, &doc->FogGradient};
     std::vector<int> sizes = {kRegionGradientSize, kRegionGradientSize, kRegionGradientSize, kRegionGradientSize,
@@ -322,6 +325,36 @@ TEST(GradientTables, SampledFromTheDocumentAndSelfContained) {
         if (i > 0 && sizes[i] == sizes[i - 1]) {
             EXPECT_FALSE(expected[i] == expected[i - 1]) << "slot " << i;
         }
+    }
+}
+
+// Fog and material tables only with lighting, trap tables only for the traps in use:
+// the others stay black, whatever their gradients.
+TEST(GradientTables, OnlyWhatTheDocumentUsesIsSampled) {
+    TKelDocument doc;
+    const TGradientSrc white = TwoColourGradient(MakeColor(255, 255, 255), MakeColor(255, 255, 255));
+    doc.FogGradient = white;
+    doc.MatDiffGradient.fill(white);
+    doc.MatSpecGradient.fill(white);
+    doc.OTGradient.fill(white);
+    const struct {
+        const char* name;
+        bool lighting, traps;
+        int numTraps;
+    } cases[] = {{"plain", false, false, 12}, {"lit", true, false, 12}, {"three traps", false, true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.P.LightingEnabled = c.lighting;
+        doc.P.OTEnabled = c.traps;
+        doc.P.OTNumTraps = c.numTraps;
+        const TGradientTables t(doc);
+        const TColorRec white3 = MakeColor(255, 255, 255), black = MakeColor(0, 0, 0);
+        EXPECT_EQ(t.Fog.LookupFrac(0.5), c.lighting ? white3 : black);
+        EXPECT_EQ(t.MatDiff[3].LookupFrac(0.5), c.lighting ? white3 : black);
+        EXPECT_EQ(t.MatSpec[0].LookupFrac(0.5), c.lighting ? white3 : black);
+        for (int k = 0; k < kMaxOrbitTraps; ++k)
+            EXPECT_EQ(t.OT[static_cast<size_t>(k)].LookupFrac(0.5), c.traps && k < c.numTraps ? white3 : black) << k;
+        EXPECT_EQ(t.Ext.LookupFrac(1), MakeColor(255, 0, 0));
     }
 }
 
