@@ -52,7 +52,7 @@ void TKelDraw::beginThumbnail(const TKelDocument& doc) {
     if (!f.Ok) return;
     emit(TCyclesFound{true, f.ThumbCycles});
     m_thumbPicture.SetSize(options.Width, options.Height);
-    m_thumbGrid.assign(static_cast<size_t>(options.Width) * options.Height, TPixelRec{});
+    m_thumbGrid.resize(static_cast<size_t>(options.Width) * options.Height);  // StartPixel writes every field
     for (int row = 0; row < options.Height; ++row)
         for (int col = 0; col < options.Width; ++col)
             StartPixel(f, f.Pass, m_thumbGrid[static_cast<size_t>(row) * options.Width + col],

@@ -48,8 +48,8 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     const TPreparedFractal& f = *fractal;
     emit(TFormulaChecked{f.Ok, f.DegreeBelow2});
 
-    m_grid.assign(static_cast<size_t>(width) * height, TPixelRec{});
     if (!f.Ok) {
+        m_grid.assign(static_cast<size_t>(width) * height, TPixelRec{});
         std::lock_guard lock(m_mutex);
         m_previewFractal = fractal;
         m_previewComplete = false;
@@ -57,6 +57,8 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     }
     if (f.CritFound) emit(TCriticalPointsFound{});
     if (!f.mandel()) emit(TCyclesFound{false, f.MainCycles});
+    // StartPixel writes every field: one pass over the grid's memory, not two.
+    m_grid.resize(static_cast<size_t>(width) * height);
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col)
             StartPixel(f, f.Pass, m_grid[static_cast<size_t>(row) * width + col], f.View.pixelPoint(col, row),
