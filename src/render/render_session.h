@@ -211,8 +211,10 @@ private:
     bool m_thumbCopy = false;
     std::vector<TRegionStats> m_workerStats;
 
-    std::unique_ptr<TKelDocument> m_recolourDoc;  // the colouring of the running recolour
-    std::unique_ptr<TGradientTables> m_recolourTables;
+    // The colouring of the last recolour, and its tables (the fractal's own when its
+    // gradients are the document's).
+    std::unique_ptr<TKelDocument> m_recolourDoc;
+    std::shared_ptr<const TGradientTables> m_recolourTables;
     TShadingState m_recolourShading;
     TShadeRoutine m_recolourShade = nullptr;
 

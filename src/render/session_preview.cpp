@@ -276,8 +276,12 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
     std::shared_ptr<const TPreparedFractal> fractal = previewFractal();
     if (!fractal || !fractal->Ok || m_picture.Empty()) return;
     const TPreparedFractal& f = *fractal;
+    // A colour change rarely touches the gradients: their tables are sampled only when it does.
+    if (TGradientTables::sameFor(f.Doc, doc))
+        m_recolourTables = std::shared_ptr<const TGradientTables>(fractal, &f.Tables);
+    else if (!m_recolourDoc || !m_recolourTables || !TGradientTables::sameFor(*m_recolourDoc, doc))
+        m_recolourTables = std::make_shared<const TGradientTables>(doc);
     m_recolourDoc = std::make_unique<TKelDocument>(doc);
-    m_recolourTables = std::make_unique<TGradientTables>(*m_recolourDoc);
     PrepareShading(f.shadingInputs(m_recolourDoc->P, *m_recolourTables), f.View, m_recolourShading);
     m_recolourShade = ShadeRoutine(f.Loops.Shade);
     int n;

@@ -14,6 +14,12 @@ void sample(TFGradient& table, const TGradientSrc& src) {
     table.setSource(nullptr);
 }
 
+// Every pass samples its tables afresh, so only those the document uses: fog and
+// materials with lighting, a trap's gradient while the trap is on.
+bool trapSampled(const TKelParams& P, int trap) {
+    return P.OTEnabled && trap < std::clamp(P.OTNumTraps, 1, kMaxOrbitTraps);
+}
+
 }  // namespace
 
 TGradientTables::TGradientTables(const TKelDocument& doc) {
@@ -22,17 +28,28 @@ TGradientTables::TGradientTables(const TKelDocument& doc) {
     sample(Int, doc.IntGradient);
     sample(Bnd, doc.BndGradient);
     sample(Fld, doc.FldGradient);
-    // Every pass samples its tables afresh, so only those the document uses: fog and
-    // materials with lighting, a trap's gradient while the trap is on.
     if (P.LightingEnabled) {
         sample(Fog, doc.FogGradient);
         for (size_t i = 0; i < MatDiff.size(); ++i) sample(MatDiff[i], doc.MatDiffGradient[i]);
         for (size_t i = 0; i < MatSpec.size(); ++i) sample(MatSpec[i], doc.MatSpecGradient[i]);
     }
-    if (P.OTEnabled) {
-        const size_t traps = static_cast<size_t>(std::clamp(P.OTNumTraps, 1, kMaxOrbitTraps));
-        for (size_t i = 0; i < traps; ++i) sample(OT[i], doc.OTGradient[i]);
+    for (int t = 0; t < kMaxOrbitTraps; ++t)
+        if (trapSampled(P, t)) sample(OT[static_cast<size_t>(t)], doc.OTGradient[static_cast<size_t>(t)]);
+}
+
+bool TGradientTables::sameFor(const TKelDocument& a, const TKelDocument& b) {
+    if (a.ExtGradient != b.ExtGradient || a.IntGradient != b.IntGradient || a.BndGradient != b.BndGradient ||
+        a.FldGradient != b.FldGradient || a.P.LightingEnabled != b.P.LightingEnabled)
+        return false;
+    if (a.P.LightingEnabled && (a.FogGradient != b.FogGradient || a.MatDiffGradient != b.MatDiffGradient ||
+                                a.MatSpecGradient != b.MatSpecGradient))
+        return false;
+    for (int t = 0; t < kMaxOrbitTraps; ++t) {
+        const bool used = trapSampled(a.P, t);
+        if (used != trapSampled(b.P, t)) return false;
+        if (used && a.OTGradient[static_cast<size_t>(t)] != b.OTGradient[static_cast<size_t>(t)]) return false;
     }
+    return true;
 }
 
 }  // namespace kel

@@ -21,6 +21,8 @@ namespace kel {
 // traps in use; the others stay black.
 struct TGradientTables {
     explicit TGradientTables(const TKelDocument& doc);
+    // Whether the tables of `a` serve `b`: the same gradients, sampled for the same use.
+    static bool sameFor(const TKelDocument& a, const TKelDocument& b);
 
     TFGradient Ext{kRegionGradientSize};
     TFGradient Int{kRegionGradientSize};

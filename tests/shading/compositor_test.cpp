@@ -358,6 +358,50 @@ TEST(GradientTables, OnlyWhatTheDocumentUsesIsSampled) {
     }
 }
 
+// Tables can be shared between two documents exactly when every table sampled is the same.
+TEST(GradientTables, SameForComparesOnlyTheSampledGradients) {
+    const TGradientSrc other = TwoColourGradient(MakeColor(1, 2, 3), MakeColor(4, 5, 6));
+    const struct {
+        const char* name;
+        void (*edit)(TKelDocument&, const TGradientSrc&);
+        bool same;
+    } cases[] = {
+        {"unchanged", [](TKelDocument&, const TGradientSrc&) {}, true},
+        {"a colouring key", [](TKelDocument& d, const TGradientSrc&) { d.P.ExtDensity = 3; }, true},
+        {"exterior gradient", [](TKelDocument& d, const TGradientSrc& g) { d.ExtGradient = g; }, false},
+        {"field-line gradient", [](TKelDocument& d, const TGradientSrc& g) { d.FldGradient = g; }, false},
+        {"fog without lighting", [](TKelDocument& d, const TGradientSrc& g) { d.FogGradient = g; }, true},
+        {"fog with lighting",
+         [](TKelDocument& d, const TGradientSrc& g) {
+             d.P.LightingEnabled = true;
+             d.FogGradient = g;
+         },
+         false},
+        {"lighting switched on", [](TKelDocument& d, const TGradientSrc&) { d.P.LightingEnabled = true; }, false},
+        {"unused trap gradient",
+         [](TKelDocument& d, const TGradientSrc& g) {
+             d.P.OTEnabled = true;
+             d.OTGradient[5] = g;
+         },
+         false},  // the traps switched on: trap 1's table is now sampled
+    };
+    TKelDocument base;
+    for (const auto& c : cases) {
+        TKelDocument d = base;
+        c.edit(d, other);
+        EXPECT_EQ(TGradientTables::sameFor(base, d), c.same) << c.name;
+        EXPECT_EQ(TGradientTables::sameFor(d, base), c.same) << c.name;
+    }
+    // With the traps on in both, a gradient beyond the traps in use does not matter.
+    base.P.OTEnabled = true;
+    base.P.OTNumTraps = 2;
+    TKelDocument d = base;
+    d.OTGradient[5] = other;
+    EXPECT_TRUE(TGradientTables::sameFor(base, d));
+    d.OTGradient[1] = other;
+    EXPECT_FALSE(TGradientTables::sameFor(base, d));
+}
+
 TEST(CompositorUnits, BasinMask) {
     struct Row {
         int Mask, N;
