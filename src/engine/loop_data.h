@@ -52,9 +52,8 @@ struct TTrapHit {
 struct TLoopData {
     Extended R2 = 1e10L;  // escape radius squared
     Extended R2Thumb = 1e4L;
-    Extended EscapeCap = 1e75L;
     Extended E2Julia = 0, E2Mandel = 0, E2Thumb = 0;
-    double LnE2Julia = 0, LnE2Mandel = 0, LnE2Thumb = 0;
+    double LnE2Julia = 0, LnE2Thumb = 0;
     double InvLnD = 0;  // 1 / ln(max(2, round(Degree)))
     double LnLnR2 = 0;
     double LnLnR2Thumb = 0;

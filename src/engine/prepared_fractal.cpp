@@ -140,14 +140,12 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     L.NoDerivative = c.NoDerivative;
     L.InvLnD = 1.0 / std::log(static_cast<double>(std::max(2, RoundParam(c.Degree))));
     const Extended capExp = 2 * static_cast<Extended>(c.MaxBailExp) / std::max(1, RoundParam(std::fabs(c.Degree)));
-    L.EscapeCap = std::pow(10.0L, capExp);
     L.R2 = escapeRadius2(P.Main.HighBail, capExp);
     L.LnLnR2 = static_cast<double>(std::log(std::log(L.R2)));
     L.R2Thumb = escapeRadius2(P.Thumb.HighBail, capExp);
     L.LnLnR2Thumb = static_cast<double>(std::log(std::log(L.R2Thumb)));
     if (mandel) {
         L.E2Mandel = convergenceRadius2(P.Main.LowBail, P.Scale);
-        L.LnE2Mandel = static_cast<double>(std::log(L.E2Mandel));
     } else {
         L.E2Julia = convergenceRadius2(P.Main.LowBail, P.Scale);
         L.LnE2Julia = static_cast<double>(std::log(L.E2Julia));

@@ -242,7 +242,6 @@ bool TKelDraw::step(std::unique_lock<std::mutex>& lock) {
             m_wantPreview.reset();
             // A recolour asked for before this preview is part of it.
             if (m_wantRecolour && m_wantRecolour->Seq < p.Seq) m_wantRecolour.reset();
-            m_previewSeq = p.Seq;
             m_previewStarting = true;
             run([&] { beginPreview(p.Doc); });
             m_previewStarting = false;

@@ -192,7 +192,6 @@ private:
     bool m_thumbStarting = false;   // ... or the thumbnail's
     TPreviewSettings m_settings;
     std::shared_ptr<const TPreparedFractal> m_previewFractal, m_thumbFractal;
-    uint64_t m_previewSeq = 0;  // the request the running or last preview was started with
     bool m_previewComplete = false;
     TRegionStats m_stats;
 
