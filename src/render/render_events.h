@@ -39,9 +39,12 @@ struct TRegionStats {
 };
 
 // A formula was prepared: false Valid means "Invalid Combination" and nothing renders.
+// SyncJuliaIter: the formula wants the document's Julia limit to follow its Mandelbrot
+// limit, which only the document's owner can write.
 struct TFormulaChecked {
     bool Valid = true;
     bool DegreeBelow2 = false;
+    bool SyncJuliaIter = false;
 };
 // The critical points were searched afresh.
 struct TCriticalPointsFound {};

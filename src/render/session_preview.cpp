@@ -46,7 +46,7 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     options.PreviewHeight = height;
     std::shared_ptr<const TPreparedFractal> fractal = PrepareFractal(doc, options, previous.get());
     const TPreparedFractal& f = *fractal;
-    emit(TFormulaChecked{f.Ok, f.DegreeBelow2});
+    emit(TFormulaChecked{f.Ok, f.DegreeBelow2, f.Ok && f.mandel() && f.SyncJuliaIter});
 
     if (!f.Ok) {
         m_grid.assign(static_cast<size_t>(width) * height, TPixelRec{});

@@ -198,6 +198,27 @@ TEST(PreviewGeometry, ViewRectangleKeepsTheAspectAndIsCentred) {
 
 // --- preview ---
 
+// A curve formula wants the Julia limit to follow the Mandelbrot limit: the session says
+// so for Mandelbrot previews, and the document's owner applies it.
+TEST(Preview, FormulaCheckSaysWhenTheJuliaLimitFollows) {
+    const struct {
+        int formula;
+        bool mandel, sync;
+    } cases[] = {{0, true, false}, {50, true, true}, {50, false, false}};
+    for (const auto& c : cases) {
+        Session s(2);
+        TKelDocument doc;
+        doc.P.FormulaID = c.formula;
+        doc.P.Mandelmode = c.mandel;
+        doc.P.Main.MaxIterations = doc.P.Main.MaxIterationsM = 20;
+        ASSERT_TRUE(s.preview(doc));
+        const auto checked = s.events.all<TFormulaChecked>();
+        ASSERT_EQ(checked.size(), 1u);
+        EXPECT_TRUE(checked[0].Valid);
+        EXPECT_EQ(checked[0].SyncJuliaIter, c.sync) << c.formula << (c.mandel ? " Mandelbrot" : " Julia");
+    }
+}
+
 class PreviewThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(PreviewThreads, CompletePreviewEqualsTheSingleThreadedSchedule) {
