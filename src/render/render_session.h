@@ -10,9 +10,9 @@
 //   session.startFinalRender(doc, request);
 //   ... on TPreviewDone: paint session.previewPicture()
 //
-// Every start and stop returns at once: a control thread of the session stops what has to
-// stop, prepares the new fractal and wakes the workers, so a restart never waits on the
-// window. The rules that keep a pool from reading what another writes live there:
+// Every start returns at once, and so does every stop but the final render's (which joins
+// its threads): a control thread of the session stops what has to stop, prepares the new
+// fractal and wakes the workers, so a restart never waits on the window. The rules that keep a pool from reading what another writes live there:
 // - a recolour never runs while preview workers write the records it reads; asked for
 //   during a preview, it runs when the preview ends (with the newest colours);
 // - the preview writes its small copy into the thumbnail picture only while explore mode
