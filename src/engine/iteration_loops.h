@@ -55,37 +55,37 @@ inline double turns(const TComplex& z) {
     return std::atan2(static_cast<double>(z.Im), static_cast<double>(z.Re)) / kTwoPi;
 }
 
-inline double fiberValue(const TFiberBlock& fb, const TComplex& z, int32_t count) {
-    double t = fb.Density * std::atan2(static_cast<double>(z.Im), static_cast<double>(fb.Shear * fb.Shear * z.Re));
+inline double fiberValue(const TFiberParams& fb, const TComplex& z, int32_t count) {
+    double t = fb.FiberDensity * std::atan2(static_cast<double>(z.Im), static_cast<double>(fb.FiberShear * fb.FiberShear * z.Re));
     if (count & 1) {
-        t *= fb.AltFreq;
-        if (fb.AltFlip) t += std::numbers::pi;
+        t *= fb.FiberAltFreq;
+        if (fb.FiberAltFlip) t += std::numbers::pi;
     }
-    return fb.Sine ? std::cos(t - std::numbers::pi / 2) : std::cos(t);
+    return fb.FiberSine ? std::cos(t - std::numbers::pi / 2) : std::cos(t);
 }
 
-inline void fiberAccumulate(const TFiberBlock& fb, TFiberAcc& a, const TComplex& z, int32_t count) {
+inline void fiberAccumulate(const TFiberParams& fb, TFiberAcc& a, const TComplex& z, int32_t count) {
     const double v = fiberValue(fb, z, count);
     a.SPrev = a.S;
     a.WPrev = a.W;
-    a.S = v + (a.S - v) * fb.Merge;
-    a.W = (a.W - 1) * fb.Merge + 1;
+    a.S = v + (a.S - v) * fb.FiberMerge;
+    a.W = (a.W - 1) * fb.FiberMerge + 1;
 }
 
 // The fiber value of an escaped orbit from its smooth count (before clamping).
-inline float fiberResult(const TFiberBlock& fb, const TFiberAcc& a, double smooth, int32_t count) {
+inline float fiberResult(const TFiberParams& fb, const TFiberAcc& a, double smooth, int32_t count) {
     const double prev = a.WPrev > 0 ? a.SPrev / a.WPrev : a.SPrev;
     const double cur = a.W != 0 ? a.S / a.W : a.S;
     double t = smooth + 1 - count;
-    if (fb.Smooth) t = t * t * (3 - 2 * t);
+    if (fb.FiberSmooth) t = t * t * (3 - 2 * t);
     return static_cast<float>(prev + (cur - prev) * t);
 }
 
 // The thumbnail's fiber: direction of the orbit value before the escape.
-inline float thumbFiber(const TFiberBlock& fb, const TComplex& w) {
+inline float thumbFiber(const TFiberParams& fb, const TComplex& w) {
     const Extended m = std::sqrt(norm2(w));
     if (m == 0) return 1.0f;
-    return static_cast<float>((fb.Sine ? w.Im : w.Re) / m);
+    return static_cast<float>((fb.FiberSine ? w.Im : w.Re) / m);
 }
 
 inline double inSetSmooth(const TFormula& f, const TComplex& z) {
@@ -374,8 +374,8 @@ void juliaLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, T
     s.R2 = Thumb ? L.R2Thumb : L.R2;
     s.Limit = pass.Limit;
     s.Deriv = !L.NoDerivative;
-    s.Fibers = !Thumb && L.Fiber.On;
-    s.KeepBefore = Thumb && L.Fiber.On;
+    s.Fibers = !Thumb && L.Fiber.ExtFibers;
+    s.KeepBefore = Thumb && L.Fiber.ExtFibers;
     s.Cycles = Thumb ? L.ThumbCycles : L.Cycles;
     s.CycleCount = Thumb ? L.ThumbCycleCount : L.CycleCount;
     s.E2 = Thumb ? L.E2Thumb : L.E2Julia;
@@ -419,7 +419,7 @@ void juliaLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, T
         rec.Kind = res.Kind;
         rec.Basin = res.Basin;
         if (s.Fibers && out == TOutcome::Escaped) rec.Fiber = res.Fiber;
-        if (Thumb && L.Fiber.On && out == TOutcome::Escaped) rec.Fiber = thumbFiber(L.Fiber, o.Before);
+        if (Thumb && L.Fiber.ExtFibers && out == TOutcome::Escaped) rec.Fiber = thumbFiber(L.Fiber, o.Before);
     }
     if (trapped) rec.Basin = static_cast<int32_t>(o.Decomp);
 
@@ -523,7 +523,7 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     s.R2 = L.R2;
     s.Limit = limit;
     s.Deriv = !Fast && !L.NoDerivative && !trapped;
-    s.Fibers = L.Fiber.On;
+    s.Fibers = L.Fiber.ExtFibers;
     s.TrapRec = trapRec;
 
     TOutcome out;
@@ -714,7 +714,7 @@ void mandelLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, 
         rec.Angle = res.Angle;
         rec.Basin = res.Basin;
         if (res.Kind == 2 || res.Interior) rec.Kind = res.Kind;
-        if (L.Fiber.On && res.Kind == 2) rec.Fiber = res.Fiber;
+        if (L.Fiber.ExtFibers && res.Kind == 2) rec.Fiber = res.Fiber;
     }
 
     if constexpr (Lit) {

@@ -21,23 +21,6 @@ inline constexpr int kMaxCyclePeriod = 960;
 enum class TLoopKind { Julia, JuliaLit, Thumb, Mandel, MandelFast, MandelLit };
 inline constexpr int kLoopKindCount = 6;
 
-// The fiber settings that the loops read.
-struct TFiberBlock {
-    bool On = false;  // ExtFibers
-    bool Sine = false;
-    bool AltFlip = false;
-    bool Smooth = true;
-    double Merge = 0;
-    double Density = 1;
-    double Shear = 1;
-    double AltFreq = 1;
-
-    static TFiberBlock of(const TFiberParams& p) {
-        return {p.ExtFibers, p.FiberSine, p.FiberAltFlip, p.FiberSmooth,
-                p.FiberMerge, p.FiberDensity, p.FiberShear, p.FiberAltFreq};
-    }
-};
-
 // A successful orbit-trap test.
 struct TTrapHit {
     TComplex Point;     // transformed hit point / OTScale
@@ -66,7 +49,7 @@ struct TLoopData {
     bool CritDependsOnC = false;
     TComplex MandelZ0;   // critical point MandelCritPoint1
     TComplex MandelZ0b;  // critical point MandelCritPoint2
-    TFiberBlock Fiber;
+    TFiberParams Fiber;  // the fiber keys, read in the loops
     bool OTEnabled = false;
     int32_t OTMode = 0;
     int32_t OTNumTraps = 1;

@@ -123,7 +123,7 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     formula->Ctx.DefaultMaxIter = defs.DefaultMaxIter;
 
     L.FormulaMaxIter = ctx.FormulaMaxIter;
-    L.Fiber = TFiberBlock::of(P);
+    L.Fiber = P.fibers();
     setTraps(P, L);
     L.SetMeanZIter = std::max(P.SetMeanZIter, 1);
     L.Scale = P.Scale;

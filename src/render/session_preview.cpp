@@ -20,7 +20,7 @@ constexpr auto kTileStopCheck = std::chrono::milliseconds(330);
 // detection, fibers, lighting, traps beyond "First", deep zooms) or the formula asks.
 bool fullLimitPreview(const TPreparedFractal& f, const TPreviewSettings& settings) {
     const TKelParams& P = f.Doc.P;
-    if (f.context().FullIterPreview || f.L.Fiber.On || P.LightingEnabled) return true;
+    if (f.context().FullIterPreview || f.L.Fiber.ExtFibers || P.LightingEnabled) return true;
     if (f.mandel()) return f.InteriorDetection || P.Zoom > 2 || (f.L.OTEnabled && f.L.OTMode > 0);
     return settings.JuliaNoProgMaxits;
 }

@@ -402,7 +402,7 @@ TEST(Loops, FibersBlendTheLastTwoIterations) {
         prev = z;
         z = sqr(z) + TComplex{0.5L, 0.5L};
     }
-    const TFiberBlock& fb = f.L.Fiber;
+    const TFiberParams& fb = f.L.Fiber;
     const double a = loops::fiberValue(fb, prev, p.Count - 1), b = loops::fiberValue(fb, z, p.Count);
     const double t = p.Smooth + 1 - p.Count;
     EXPECT_NEAR(p.Fiber, a + (b - a) * t, 1e-6);

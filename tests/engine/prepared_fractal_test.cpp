@@ -129,7 +129,7 @@ TEST(PreparedFractal, HoldsTheDocumentCopyItWasPreparedFrom) {
     EXPECT_EQ(f.Doc.P.Main.MaxIterations, 99);
     EXPECT_EQ(f.FullLimit, 99);
     EXPECT_EQ(f.L.FormulaMaxIter, 99);
-    EXPECT_EQ(f.L.Fiber.Density, 3);
+    EXPECT_EQ(f.L.Fiber.FiberDensity, 3);
     EXPECT_EQ(f.L.OTNumTraps, 12);
     EXPECT_EQ(f.L.Traps[1].OTMinits, 7);
     EXPECT_EQ(f.Tables.Ext.LookupFrac(1), MakeColor(0, 255, 0));
