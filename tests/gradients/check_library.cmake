@@ -1,0 +1,10 @@
+# Regenerates the gradient library into OUT and compares it with the committed file.
+execute_process(COMMAND ${PYTHON} ${SOURCE}/scripts/make-gradients.py --out ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "scripts/make-gradients.py failed")
+endif()
+file(READ ${OUT} generated)
+file(READ ${SOURCE}/data/presets/KelSystem.pcg committed)
+if(NOT generated STREQUAL committed)
+  message(FATAL_ERROR "data/presets/KelSystem.pcg is not what scripts/make-gradients.py makes; run the script and commit")
+endif()
