@@ -408,6 +408,11 @@ bool ExportGradientFile(const std::filesystem::path& file, const std::vector<TNa
         error = kReservedPresetFileMessage;
         return false;
     }
+    if (Lower(file.extension().string()) == ".pcg") {
+        // Preset files keep categories; they are written by the preset file code.
+        error = file.filename().string() + ": a preset file is not an exchange file";
+        return false;
+    }
     std::string text;
     if (GradientFileKind(file) == TGradientFileKind::Gimp) {
         if (gradients.size() != 1) {

@@ -133,7 +133,9 @@ int MergeImportedGradients(
     const std::function<void(const std::string& category, const std::string& name, const std::string& text)>& add);
 
 // Writes an export file whole. An UltraFractal file unless the extension is ".ggr"
-// (then exactly one gradient is expected). False with `error` set on failure.
+// (then exactly one gradient is expected); ".pcg" and the system file's name are
+// refused (preset files are written by the preset file code). `message` is the
+// result message for the user. False with `error` set on failure.
 bool ExportGradientFile(const std::filesystem::path& file, const std::vector<TNamedGradient>& gradients,
                         std::string& message, std::string& error);
 

@@ -333,55 +333,101 @@ bool withinLevel(TColorRec c, const TColorRec& target) {
 }  // namespace
 
 TGradientSrc GgrToGradient(const TGgrGradient& g) {
+    // Nodes sit on the 0.001 grid that gradient texts store, so the stored gradient
+    // is the converted one; the 400 samples judge every choice.
     constexpr int n = kGgrCheckSamples;
-    std::vector<TColorRec> target(n);
-    std::vector<float> pos(n);
-    for (int k = 0; k < n; ++k) {
-        const double t = static_cast<double>(k) / (n - 1);
+    constexpr int grid = 1000;
+    auto colorAt = [&g](double t) {
         double rgb[3];
         EvaluateGgr(g, t, rgb);
-        target[static_cast<std::size_t>(k)] = MakeColor(levelOf(rgb[0]), levelOf(rgb[1]), levelOf(rgb[2]));
-        pos[static_cast<std::size_t>(k)] = static_cast<float>(t);
-    }
-    // Nodes sit on samples; each reaches as far as the sampler's blend stays within
-    // one level of every sample it spans.
-    auto spanFits = [&](int a, int b) {
-        const double pa = pos[static_cast<std::size_t>(a)], pb = pos[static_cast<std::size_t>(b)];
-        for (int i = a + 1; i < b; ++i) {
-            const double t = static_cast<double>(i) / (n - 1);
-            const TColorRec c = samplerBlend(target[static_cast<std::size_t>(a)], target[static_cast<std::size_t>(b)],
-                                             (t - pa) / (pb - pa));
-            if (!withinLevel(c, target[static_cast<std::size_t>(i)])) return false;
+        return MakeColor(levelOf(rgb[0]), levelOf(rgb[1]), levelOf(rgb[2]));
+    };
+    auto sampleT = [](int k) { return static_cast<double>(k) / (n - 1); };
+    auto gridPos = [](int q) { return static_cast<float>(static_cast<double>(q) / grid); };
+    std::vector<TColorRec> target(n);
+    for (int k = 0; k < n; ++k) target[static_cast<std::size_t>(k)] = colorAt(sampleT(k));
+
+    // The samples a segment (pa, pb] covers, as the sampler assigns them.
+    auto firstSampleAfter = [&](double p) {
+        int k = static_cast<int>(std::floor(p * (n - 1)));
+        while (k < n && !(sampleT(k) > p)) ++k;
+        while (k > 0 && sampleT(k - 1) > p) --k;
+        return k;
+    };
+    auto fits = [&](float pa, TColorRec ca, float pb, TColorRec cb) {
+        for (int k = firstSampleAfter(pa); k < n && sampleT(k) <= pb; ++k) {
+            const double f = (sampleT(k) - pa) / (static_cast<double>(pb) - pa);
+            if (!withinLevel(samplerBlend(ca, cb, f), target[static_cast<std::size_t>(k)])) return false;
         }
         return true;
     };
-    std::vector<int> keep{0};
-    for (int a = 0; a < n - 1;) {
-        int b = a + 1;
-        while (b + 1 < n && spanFits(a, b + 1)) ++b;
-        keep.push_back(b);
-        a = b;
-    }
-    auto build = [&]() {
-        TGradientSrc out;
-        out.node(0).Color = target.front();
-        out.node(1).Color = target.back();
-        for (std::size_t j = 1; j + 1 < keep.size(); ++j)
-            out.addNode(target[static_cast<std::size_t>(keep[j])], pos[static_cast<std::size_t>(keep[j])]);
-        return out;
+    // A node may take the colour at its position, hold the colour of the sample just
+    // before or after it (so a jump between two samples stays sharp), or take the
+    // colour that makes the blend meet the last sample it spans exactly (so a curve
+    // that starts or ends vertically is followed).
+    auto options = [&](int qa, TColorRec ca, int q, TColorRec out[4]) {
+        const double pa = gridPos(qa), p = gridPos(q);
+        const int after = std::min(firstSampleAfter(p), n - 1);
+        const int before = std::max(after - 1, 0);
+        out[0] = colorAt(p);
+        out[1] = target[static_cast<std::size_t>(before)];
+        out[2] = target[static_cast<std::size_t>(after)];
+        out[3] = out[0];
+        const double f = (sampleT(before) - pa) / (p - pa);
+        if (sampleT(before) > pa && f > 0.05) {
+            const TColorRec t = target[static_cast<std::size_t>(before)];
+            auto solve = [f](int from, int to) {
+                return static_cast<int>(std::clamp(std::lrint(from + (to - from) / f), 0L, 255L));
+            };
+            out[3] = MakeColor(solve(ca.R, t.R), solve(ca.G, t.G), solve(ca.B, t.B));
+        }
     };
-    TGradientSrc out = build();
-    // The sampler is the judge: any sample it still misses gets a node of its own.
-    std::vector<TColorRec> table(n);
-    for (int round = 0; round < n; ++round) {
-        out.sampleInto(table.data(), n);
-        int miss = -1;
-        for (int k = 0; k < n && miss < 0; ++k)
-            if (!withinLevel(table[static_cast<std::size_t>(k)], target[static_cast<std::size_t>(k)])) miss = k;
-        if (miss < 0 || std::find(keep.begin(), keep.end(), miss) != keep.end()) break;
-        keep.insert(std::upper_bound(keep.begin(), keep.end(), miss), miss);
-        out = build();
+
+    struct TChosen {
+        int Q;
+        TColorRec Color;
+    };
+    std::vector<TChosen> chosen{{0, target.front()}};
+    int a = 0;
+    while (a < grid) {
+        const TColorRec ca = chosen.back().Color;
+        // A node's own colour as far as it reaches; a held colour only where its own
+        // colour cannot span one more sample (a jump), and the solved colour, which
+        // may overshoot, only where neither can.
+        auto farthest = [&](int from, int to) {
+            TChosen best{-1, ca};
+            for (int b = a + 1; b <= grid; ++b) {
+                TColorRec opts[4];
+                options(a, ca, b, opts);
+                if (b == grid) opts[0] = opts[1] = opts[2] = opts[3] = target.back();
+                bool any = false;
+                for (int o = from; o <= to && !any; ++o) {
+                    if (fits(gridPos(a), ca, gridPos(b), opts[o])) {
+                        best = {b, opts[o]};
+                        any = true;
+                    }
+                }
+                // Past a sample that no colour can reach, further nodes cannot help.
+                if (!any && b > a + 1 && firstSampleAfter(gridPos(b - 1)) != firstSampleAfter(gridPos(b))) break;
+            }
+            return best;
+        };
+        TChosen best = farthest(0, 0);
+        if (best.Q < 0) best = farthest(1, 2);
+        if (best.Q < 0) best = farthest(3, 3);
+        if (best.Q < 0) {
+            TColorRec opts[4];
+            options(a, ca, a + 1, opts);
+            best = {a + 1, a + 1 == grid ? target.back() : opts[3]};
+        }
+        chosen.push_back(best);
+        a = best.Q;
     }
+
+    TGradientSrc out;
+    out.node(0).Color = chosen.front().Color;
+    out.node(1).Color = chosen.back().Color;
+    for (std::size_t j = 1; j + 1 < chosen.size(); ++j) out.addNode(chosen[j].Color, gridPos(chosen[j].Q));
     return out;
 }
 

@@ -322,7 +322,10 @@ TEST(GgrImport, EveryBlendingAndColouringConvertsWithinOneLevel) {
         EXPECT_EQ(out.Name, "All");
         TGgrGradient ggr;
         ASSERT_TRUE(ParseGgr(text, "all.ggr", ggr, error));
-        const auto table = sample(out.Gradient);
+        // Judged as stored: the gradient text keeps positions to three decimals.
+        TGradientSrc stored;
+        ASSERT_TRUE(stored.readText(out.Gradient.writeText()));
+        const auto table = sample(stored);
         for (int k = 0; k < 400; ++k) {
             double c[3];
             EvaluateGgr(ggr, k / 399.0, c);
@@ -354,13 +357,13 @@ TEST(GgrExport, ReadsBackAsTheSameGradient) {
              g.node(0).Color = MakeColor(0, 0, 0);
              g.node(0).ColorMode = 1;
          }, 2},
-        {"modifiers, ghost, steps", [](TGradientSrc& g) {
+        {"modifiers, ghost, repetition", [](TGradientSrc& g) {
              g.addNode(MakeColor(0, 90, 255), 0.4f);
              g.addNode(MakeColor(255, 90, 0), 0.4f);  // a hard edge
              g.node(0).ModR = 0.7f;
              g.node(1).Ghost = 0.5f;
-             g.node(2).Interp = 7;
-             g.node(2).Freq = -2;
+             g.node(2).Interp = 2;
+             g.node(2).Freq = 2;
          }, 2},
         {"nodes inside 0..1", [](TGradientSrc& g) {
              g.setNodePos(0, 0.2f);
@@ -499,6 +502,8 @@ TEST(GradientExchange, ExportFiles) {
     EXPECT_FALSE(ExportGradientFile(dir / "KelSystem.pcg", {{"a", TGradientSrc()}}, message, error));
     EXPECT_EQ(error, "That filename is reserved for system presets.");
     EXPECT_FALSE(fs::exists(dir / "KelSystem.pcg"));
+    EXPECT_FALSE(ExportGradientFile(dir / "Mine.pcg", {{"a", TGradientSrc()}}, message, error));
+    EXPECT_FALSE(fs::exists(dir / "Mine.pcg"));
 
     ASSERT_TRUE(ExportGradientFile(dir / "out.ugr", {{"a", TGradientSrc()}, {"b", hue}}, message, error)) << error;
     EXPECT_EQ(message, "1 Gradient presets exported;\n1 incompatible presets not exported.");
