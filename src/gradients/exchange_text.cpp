@@ -14,7 +14,11 @@ bool SplitLines(std::string_view text, const std::string& fileName, std::vector<
     std::size_t pos = 0;
     int number = 0;
     while (pos < text.size()) {
-        ++number;
+        if (++number > kMaxExchangeLines) {
+            error = LineError(fileName, number,
+                              "more than " + std::to_string(kMaxExchangeLines) + " lines; not a gradient file");
+            return false;
+        }
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);

@@ -16,7 +16,8 @@ struct TLine {
 };
 
 // Splits at CR LF, LF or CR. False with `error` ("<file>, line n: ...") for a NUL
-// byte (not a text file) or a line beyond kMaxExchangeLineLength.
+// byte (not a text file), a line beyond kMaxExchangeLineLength or more than
+// kMaxExchangeLines lines.
 bool SplitLines(std::string_view text, const std::string& fileName, std::vector<TLine>& lines,
                 std::string& error);
 

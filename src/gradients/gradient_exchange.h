@@ -34,6 +34,7 @@ struct TNamedGradient {
 // Limits every reader keeps, whatever the input.
 inline constexpr std::size_t kMaxExchangeFileBytes = 8u << 20;
 inline constexpr std::size_t kMaxExchangeLineLength = 64u << 10;
+inline constexpr int kMaxExchangeLines = 400000;
 inline constexpr int kMaxUFBlocks = 20000;
 inline constexpr int kMaxUFBlockNodes = 2000;  // index/color pairs in one block
 inline constexpr int kMaxMapColors = 512;      // more lines are ignored

@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -406,6 +407,7 @@ TEST(GradientExchange, MalformedFilesAreRefusedWithFileAndLine) {
         {"a.ugr", std::string("A {\n ind\0ex=0\n}\n", 16), "a.ugr, line 2: the file holds binary data"},
         {"a.ugr", manyBlocks, "a.ugr, line 20001: more than 20000 gradients"},
         {"a.ugr", manyIndexes, "a.ugr, line 2002: gradient 'big' has more than 2000 colours"},
+        {"m.map", std::string(kMaxExchangeLines + 1, '\n'), "m.map, line 400001: more than 400000 lines"},
         {"m.map", "just words\nand more words\n", "m.map: not a map file: fewer than two"},
         {"m.map", "1 2 3\n", "m.map: not a map file"},
         {"m.map", std::string("1 2 3\n4 5\0 6\n", 12), "m.map, line 2: the file holds binary data"},
@@ -447,6 +449,47 @@ TEST(GradientExchange, MalformedFilesAreRefusedWithFileAndLine) {
         }
         EXPECT_FALSE(ok) << c.message;
         EXPECT_TRUE(error.starts_with(c.message)) << "expected: " << c.message << "\n     got: " << error;
+    }
+}
+
+// Damaged copies of good files: every reader answers, refusing or reading, and
+// what it reads is a valid gradient.
+TEST(GradientExchange, DamagedFilesNeverBreakAReader) {
+    std::string ggr = "GIMP Gradient\nName: z\n3\n";
+    ggr += ggrSegment(0, 0.2, 0.3, "0 0 0", "1 0 0", 3, 1);
+    ggr += ggrSegment(0.3, 0.5, 0.7, "1 0 0", "0 1 1", 1, 2);
+    ggr += ggrSegment(0.7, 0.9, 1, "0 1 1", "1 1 1", 4, 0);
+    const std::string sources[] = {WriteUFGradients({{"A", gridGradient(1)}, {"B", gridGradient(0)}}).Text,
+                                   mapText(40), ggr};
+    const char alphabet[] = "0123456789 -.=\t\n{};\"eE+x";
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 600; ++round) {
+        std::string text = sources[round % 3];
+        const int edits = 1 + static_cast<int>(rng() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+                case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1 + rng() % 8); break;
+                default: text.insert(at, text.substr(rng() % text.size(), 1 + rng() % 20)); break;
+            }
+        }
+        std::string error;
+        std::vector<TNamedGradient> uf;
+        TGradientSrc map;
+        TNamedGradient gimp;
+        const bool okUF = ReadUFGradients(text, "f.ugr", uf, error);
+        const bool okMap = ReadMapGradient(text, "f.map", map, error);
+        const bool okGgr = ReadGgrGradient(text, "f.ggr", gimp, error);
+        for (const auto& g : uf) EXPECT_GE(g.Gradient.count(), 2);
+        if (okMap) {
+            EXPECT_GE(map.count(), 2);
+        }
+        if (okGgr) {
+            EXPECT_GE(gimp.Gradient.count(), 2);
+            EXPECT_LE(gimp.Gradient.count(), kGgrCheckSamples * 3);
+        }
+        (void)okUF;
     }
 }
 
