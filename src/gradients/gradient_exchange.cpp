@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 namespace kel {
 
@@ -391,13 +392,15 @@ int MergeImportedGradients(
     const std::function<bool(const std::string& category, const std::string& name)>& exists,
     const std::function<void(const std::string& category, const std::string& name, const std::string& text)>& add) {
     if (!import.Error.empty()) return 0;
-    int added = 0;
+    // Two blocks of one file with the same name: the first wins, as it would when
+    // the caller's store sees its own additions.
+    std::set<std::string> taken;
     for (const auto& g : import.Gradients) {
-        if (exists(import.Category, g.Name)) continue;
+        if (taken.count(g.Name) || exists(import.Category, g.Name)) continue;
         add(import.Category, g.Name, g.Gradient.writeText());
-        ++added;
+        taken.insert(g.Name);
     }
-    return added;
+    return static_cast<int>(taken.size());
 }
 
 bool ExportGradientFile(const std::filesystem::path& file, const std::vector<TNamedGradient>& gradients,

@@ -214,6 +214,18 @@ TEST(UFImport, ImportingTwiceAddsNothing) {
     EXPECT_EQ(again, 0);
     EXPECT_EQ(presets, before);
     EXPECT_EQ(GradientsImportedMessage(again, "Warm"), "0 Gradient presets imported into Warm category.");
+    // A file naming two gradients alike adds the first, even into a store that does
+    // not see its own additions.
+    TGradientImport twice;
+    twice.Category = "Dup";
+    twice.Gradients = {{"Same", gridGradient(0)}, {"Same", gridGradient(1)}};
+    std::vector<std::string> texts;
+    EXPECT_EQ(MergeImportedGradients(
+                  twice, [](const std::string&, const std::string&) { return false; },
+                  [&](const std::string&, const std::string&, const std::string& t) { texts.push_back(t); }),
+              1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], gridGradient(0).writeText());
     // Stored texts read back.
     TGradientSrc g;
     EXPECT_TRUE(g.readText(presets.begin()->second));
