@@ -6,6 +6,8 @@
 #include "persistence/param_migrations.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 namespace kel::param_format {
 
@@ -378,7 +380,14 @@ bool TParamReader::parseReal(std::string_view key, std::string_view text, TLimit
 
 bool TParamReader::parseInt(std::string_view key, std::string_view text, TLimits lim,
                             long long& v) {
-    if (!ParseInteger(text, v)) return fail(key, quoted(text, "is not a valid integer value"));
+    if (!ParseInteger(text, v)) {
+        // A number written another way ("1e20", or more digits than fit) is reported by
+        // its range, which is the real trouble with it.
+        Extended x = 0;
+        if (ParseDecimal(text, x) && !std::isnan(x) && (x < lim.Lo || x > lim.Hi))
+            return checkLimits(key, text, std::isfinite(x) ? x : std::copysign(LDBL_MAX, x), lim);
+        return fail(key, quoted(text, "is not a valid integer value"));
+    }
     return checkLimits(key, text, static_cast<Extended>(v), lim);
 }
 

@@ -194,8 +194,9 @@ TParamResult DecodeParamText(std::string_view text, TKelDocument& doc, std::stri
     const auto open = text.find('{', kelv);
     if (open == std::string_view::npos || open < 8)
         return refuse("the parameter block has no opening brace");
-    const auto close = text.find('}');
-    if (close == std::string_view::npos || close < open)
+    // Text before the block may hold braces of its own ("Hi all {see below}").
+    const auto close = text.find('}', open);
+    if (close == std::string_view::npos)
         return refuse("the parameter block has no closing brace");
 
     std::string inflated, error;
@@ -240,6 +241,16 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc)
         return result;
     }
     const std::string source = path.string();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        result.Status = TParamStatus::Refused;
+        result.Message = source + ": the file is empty";
+        return result;
+    }
+    if (text.find('\0') != std::string::npos) {
+        result.Status = TParamStatus::Refused;
+        result.Message = source + ": not a parameter file (the file holds binary data, not text)";
+        return result;
+    }
     const TParamLines lines = SplitParamLines(text);
     if (HasVersionKey(lines)) {
         result = ReadParams(lines, doc, source);
