@@ -92,6 +92,12 @@ struct TParamSaveOptions {
 TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDocument& doc,
                           const TParamSaveOptions& options = {});
 
+// Reads the text of a parameter file: plain lines when it has a version key, else the
+// compressed block found in it. Empty and binary texts are refused as such. Title is the
+// block's title for a compressed text, empty for plain lines.
+TParamResult ReadParamText(std::string_view text, TKelDocument& doc,
+                           std::string_view source = "parameters");
+
 // Opens a parameter file, plain or compressed. Title is the file name without extension
 // for a plain file, the block's title for a compressed one.
 TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc);

@@ -232,6 +232,21 @@ TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDocument&
     return TFileResult::success();
 }
 
+TParamResult ReadParamText(std::string_view text, TKelDocument& doc, std::string_view source) {
+    TParamResult result;
+    auto refuse = [&](std::string_view why) {
+        result.Status = TParamStatus::Refused;
+        result.Message = std::string(source) + ": " + std::string(why);
+        return result;
+    };
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return refuse("the file is empty");
+    if (text.find('\0') != std::string_view::npos)
+        return refuse("not a parameter file (the file holds binary data, not text)");
+    const TParamLines lines = SplitParamLines(text);
+    if (HasVersionKey(lines)) return ReadParams(lines, doc, source);
+    return DecodeParamText(text, doc, source);
+}
+
 TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc) {
     TParamResult result;
     std::string text, error;
@@ -240,24 +255,9 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc)
         result.Message = error;
         return result;
     }
-    const std::string source = path.string();
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        result.Status = TParamStatus::Refused;
-        result.Message = source + ": the file is empty";
-        return result;
-    }
-    if (text.find('\0') != std::string::npos) {
-        result.Status = TParamStatus::Refused;
-        result.Message = source + ": not a parameter file (the file holds binary data, not text)";
-        return result;
-    }
-    const TParamLines lines = SplitParamLines(text);
-    if (HasVersionKey(lines)) {
-        result = ReadParams(lines, doc, source);
-        if (result.applied()) result.Title = path.stem().string();
-        return result;
-    }
-    return DecodeParamText(text, doc, source);
+    result = ReadParamText(text, doc, path.string());
+    if (result.applied() && result.Title.empty()) result.Title = path.stem().string();
+    return result;
 }
 
 } // namespace kel
