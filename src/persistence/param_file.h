@@ -104,5 +104,10 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc)
 
 // Larger files and inflated blocks are refused: no picture's parameters come near this.
 inline constexpr std::size_t kMaxParamFileBytes = 32u << 20;
+// Texts of more lines are refused before they are split: a parameter file has a few
+// thousand at most, and a megabyte of line ends would otherwise cost a gigabyte of lines.
+inline constexpr std::size_t kMaxParamLines = 65536;
+// A compressed block inflating to more than this is refused.
+inline constexpr std::size_t kMaxInflatedParamBytes = 8u << 20;
 
 } // namespace kel

@@ -258,6 +258,26 @@ TEST(ParamText, InflatedSizeIsBounded) {
     EXPECT_NE(r.Message.find("too large"), std::string::npos);
 }
 
+// A megabyte of line ends would cost a gigabyte once split into lines.
+TEST(ParamText, TextsOfTooManyLinesAreRefusedBeforeSplitting) {
+    const std::string text = "KelProgVersion=4.210\r\n" + std::string(kMaxParamLines + 10, '\n');
+    Document e;
+    const std::string before = e.text();
+    TParamResult r = ReadParamText(text, *e, "many.kep");
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.Message.find("too many lines"), std::string::npos) << r.Message;
+    std::string packed(compressBound(static_cast<uLong>(text.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9),
+              Z_OK);
+    packed.resize(size);
+    r = DecodeParamText("KelV4.210{\r\n" + base64Of(packed) + "}", *e);
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.Message.find("too many lines"), std::string::npos) << r.Message;
+    EXPECT_EQ(e.text(), before);
+}
+
 // Text pasted from a forum post often has braces of its own before the block.
 TEST(ParamText, BracesBeforeTheBlockDoNotHideIt) {
     Document a;
