@@ -48,7 +48,16 @@ for t in "${targets[@]}"; do
   after=$(ls build-fuzz/findings | grep -c "^$t-" || true)
   found=$((after - before))
   note=$found
-  [ "$found" -gt 0 ] && note="$found (see $log)" && status=1
+  if [ "$found" -gt 0 ]; then
+    note="$found (see $log)"
+    status=1
+    # The timeout is wall-clock time: on a busy machine say how long the input takes alone.
+    for f in build-fuzz/findings/"$t"-timeout-*; do
+      [ -f "$f" ] || continue
+      alone=$(build-fuzz/tests/fuzz/fuzz_"$t" "$f" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p')
+      note="$note; ${f##*/} takes ${alone:-?} ms alone"
+    done
+  fi
   printf '%-16s %12s %8s %8s %s\n' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$note"
 done
 exit $status
