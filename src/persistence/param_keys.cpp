@@ -117,7 +117,7 @@ template <class IO, class P> void colouringKeysOf(IO& io, P& p) {
     io.real("FiberDensity", p.FiberDensity, 3, dflt(1));
     io.real("FiberAltFreq", p.FiberAltFreq, 3, dflt(1));
     io.flag("OTEnabled", p.OTEnabled, dflt(0));
-    io.integer("OTMode", p.OTMode, dflt(0));
+    io.integer("OTMode", p.OTMode, dflt(0), kTrapModeLimits);
     if constexpr (IO::kReading) {
         // Counts outside 1 .. 12 are taken as the nearest of the two.
         long long n = p.OTNumTraps;
@@ -131,7 +131,7 @@ template <class IO, class P> void colouringKeysOf(IO& io, P& p) {
 // The keys of one trap except its gradient.
 template <class IO, class T> void trapKeysOf(IO& io, T& t, int trap) {
     auto k = [trap](std::string_view key) { return trapKey(key, trap); };
-    io.integer(k("OTShape"), t.OTShape, dflt(0));
+    io.integer(k("OTShape"), t.OTShape, dflt(0), kTrapShapeLimits);
     io.integer(k("OTMinits"), t.OTMinits, dflt(1));
     io.integer(k("OTMaxits"), t.OTMaxits, dflt(0));
     io.integer(k("OTIterstep"), t.OTIterstep, dflt(1));
@@ -143,7 +143,7 @@ template <class IO, class T> void trapKeysOf(IO& io, T& t, int trap) {
     io.real(k("OTHole"), t.OTHole, 3, dflt(0));
     io.real(k("OTVariation"), t.OTVariation, 2, dflt(0));
     io.real(k("OTIterAngle"), t.OTIterAngle, 2, dflt(0));
-    io.integer(k("OTBackregion"), t.OTBackregion, dflt(0));
+    io.integer(k("OTBackregion"), t.OTBackregion, dflt(0), kTrapRegionLimits);
     io.flag(k("OTFirst"), t.OTFirst, dflt(0));
     io.integer(k("OTBaseType"), t.OTBaseType, dflt(0));
     io.integer(k("OTPattern1"), t.OTPattern1, dflt(0));
