@@ -454,8 +454,8 @@ double shFlower2(const TOrbitTrap& t, double x, double y, TShapeOut& o) noexcept
     const double u = 2 * lr - 1;
     o.Angle = th;
     o.Part = static_cast<float>(k / rings);
-    if (Style == 0) return std::sqrt(u * u + 4 * w * w);
-    return std::fabs(u) + 2 * w * (1 - 0.5 * std::fabs(u));
+    if (Style == 0) return std::sqrt(u * u + w * w);
+    return std::fabs(u) + w * (1 - 0.5 * std::fabs(u));
 }
 
 // Spiral arms from the centre to the rim.
@@ -463,7 +463,7 @@ double shSpiralLily(const TOrbitTrap& t, double x, double y, TShapeOut& o) noexc
     double X, Y;
     unit(t, x, y, X, Y);
     const double q = X * X + Y * Y;
-    if (q > 4) return q;
+    if (q > 1) return q;
     const double rho = std::sqrt(q);
     const double th = std::atan2(Y, X) + 0.1 * t.P.OTVariation * rho * 2 * kPiD;
     const double w = Tw(t.C[0] * th / (2 * kPiD));
