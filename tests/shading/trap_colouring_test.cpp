@@ -185,6 +185,51 @@ TEST(TrapColouring, Profiles) {
     EXPECT_NEAR(TrapProfile(f.c, 1.5), 1.5 + 0.5 * f.c.ProfileSlope, 1e-12);
 }
 
+// The trap surface: slopes from the profile of the three hit distances, J from the spread
+// of the three hit points; with bump the texture difference adds to the slopes. With
+// SyncOT trap 1's surface settings serve every trap.
+TEST(TrapColouring, SurfaceForTheLighting) {
+    TTrapParams traps;
+    traps.OTNumTraps = 2;
+    traps.OT[0].OTContour = 0;  // "Linear"
+    traps.OT[0].OTMaterial = 3;
+    traps.OT[1].OTContour = 1;  // "Cube"
+    traps.OT[1].OTMaterial = 4;
+    std::array<TFGradient, kMaxOrbitTraps> tables{TFGradient(8), TFGradient(8), TFGradient(8), TFGradient(8),
+                                                  TFGradient(8), TFGradient(8), TFGradient(8), TFGradient(8),
+                                                  TFGradient(8), TFGradient(8), TFGradient(8), TFGradient(8)};
+    TTrapColourSet set;
+    PrepareTrapColouring(traps, false, tables, set);
+    TPixelRec p = trapped(0.5, 1, 0.3, 0.3);
+    p.Kind = trappedKind(2);
+    p.SmoothX = 0.6;
+    p.SmoothY = 0.4;
+    p.DZX = {0.4, 0.3};
+    p.DZY = {0.3, 0.4};
+    TTrapSurface s = TrapSurface(set, p);
+    EXPECT_NEAR(s.E, 0.216 - 0.125, 1e-12) << "trap 2's cube profile";
+    EXPECT_NEAR(s.G, 0.064 - 0.125, 1e-12);
+    EXPECT_NEAR(s.J, 0.1 + 1e-10, 1e-12);
+    EXPECT_EQ(s.Material, 4);
+    EXPECT_FALSE(s.HasTexture);
+
+    PrepareTrapColouring(traps, true, tables, set);  // SyncOT: trap 1's linear profile
+    s = TrapSurface(set, p);
+    EXPECT_NEAR(s.E, 0.1, 1e-12);
+    EXPECT_NEAR(s.G, -0.1, 1e-12);
+    EXPECT_EQ(s.Material, 3);
+
+    traps.OT[0].OTBump = 20;  // bump scale 20 * 20 * 0.0025 = 1
+    traps.OT[1].OTPattern1 = 17;
+    PrepareTrapColouring(traps, true, tables, set);
+    s = TrapSurface(set, p);
+    ASSERT_TRUE(s.HasTexture);
+    const TTrapColouring& own = set.T[1];
+    const double tc = TrapTexture(own, 1, 0.3, 0.3), tR = TrapTexture(own, 1, 0.3, 0.4), tD = TrapTexture(own, 1, 0.4, 0.3);
+    EXPECT_NEAR(s.E, 0.1 + (tc - tR) / s.J, 1e-9);
+    EXPECT_NEAR(s.G, -0.1 + (tc - tD) / s.J, 1e-9);
+}
+
 // Records with absurd numbers still give a gradient position in [0, 1].
 TEST(TrapColouring, AbsurdRecordsGiveFinitePositions) {
     ColourFixture f;
