@@ -276,18 +276,6 @@ void KeepOnDesktop(int& left, int& top, const TDesktopRect& d) {
     top = std::max(d.Top, std::min(top, d.Top + d.Height - 100));
 }
 
-void ClampAspect(int& h, int& v) {
-    h = std::max(1, h);
-    v = std::max(1, v);
-    if (8 * static_cast<long long>(v) < h) {
-        h = 8;
-        v = 1;
-    } else if (8 * static_cast<long long>(h) < v) {
-        h = 1;
-        v = 8;
-    }
-}
-
 // ---- TKelSettings ----
 
 void TKelSettings::resetToDefaults(const TSettingsContext& ctx) {

@@ -179,7 +179,4 @@ struct TDesktopRect {
 };
 void KeepOnDesktop(int& left, int& top, const TDesktopRect& desktop);
 
-// The picture region aspect limits 8:1 and 1:8 applied to h:v.
-void ClampAspect(int& h, int& v);
-
 }  // namespace kel

@@ -294,7 +294,7 @@ TEST_F(SettingsTest, WriteIsAllOrNothing) {
     EXPECT_EQ(files, 1);
 }
 
-TEST(SettingsHelpers, WindowPositionStaysOnTheDesktopAndAspectWithinLimits) {
+TEST(SettingsHelpers, WindowPositionStaysOnTheDesktop) {
     const TDesktopRect desk{0, 0, 1600, 1000};
     struct Case {
         int left, top, wantLeft, wantTop;
@@ -305,15 +305,6 @@ TEST(SettingsHelpers, WindowPositionStaysOnTheDesktopAndAspectWithinLimits) {
         EXPECT_EQ(l, c.wantLeft);
         EXPECT_EQ(t, c.wantTop);
     }
-    int h = 20, v = 1;
-    ClampAspect(h, v);
-    EXPECT_EQ(h * 10 + v, 81);
-    h = 1, v = 9;
-    ClampAspect(h, v);
-    EXPECT_EQ(h * 10 + v, 18);
-    h = 16, v = 9;
-    ClampAspect(h, v);
-    EXPECT_EQ(h * 10 + v, 169);
 }
 
 }  // namespace
