@@ -54,6 +54,7 @@ TfmKelPreferences::TfmKelPreferences(TKelSettings& settings, const TPreferencesC
     m_dseStartColorScheme->setValue(m.StartColorScheme);
     m_dseStartColorScheme->setToolTip("Default Color Scheme : 0 .. 14");
     auto* startupForm = new QFormLayout(startup);
+    startupForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     startupForm->addRow(m_cbStartMandelbrotMode);
     startupForm->addRow("Default Color Scheme", m_dseStartColorScheme);
 
@@ -83,6 +84,7 @@ TfmKelPreferences::TfmKelPreferences(TKelSettings& settings, const TPreferencesC
     aspectRow->addWidget(m_dsePreAspectV);
     aspectRow->addStretch(1);
     auto* previewForm = new QFormLayout(preview);
+    previewForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     previewForm->addRow("Preview Size", m_cboPreviewSize);
     previewForm->addRow(note("(Resize the main window after changing this)", preview));
     previewForm->addRow("Number of Threads for Preview", m_dseNumPreThreads);
@@ -120,10 +122,16 @@ TfmKelPreferences::TfmKelPreferences(TKelSettings& settings, const TPreferencesC
     buttons->button(QDialogButtonBox::Ok)->setObjectName("btnOK");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("btnCancel");
 
+    // Two columns keep the dialog low enough for a small or scaled screen.
+    auto* left = new QVBoxLayout;
+    left->addWidget(startup);
+    left->addWidget(files);
+    left->addStretch(1);
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left);
+    columns->addWidget(preview, 0, Qt::AlignTop);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(startup);
-    layout->addWidget(preview);
-    layout->addWidget(files);
+    layout->addLayout(columns);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -79,11 +79,12 @@ QPushButton* pushButton(QWidget* parent, const char* name, const QString& text) 
     return b;
 }
 
-QLabel* panel(QStatusBar* bar, const char* name, const QString& text, int stretch) {
+// A status bar panel wide enough for its longest text, so the texts do not jump about.
+QLabel* panel(QStatusBar* bar, const char* name, const QString& text, const QString& longest) {
     auto* l = new QLabel(text, bar);
     l->setObjectName(name);
-    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(text + "0:00:00:00 100.000% "));
-    bar->addWidget(l, stretch);
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(longest) + 8);
+    bar->addWidget(l, 1);
     return l;
 }
 
@@ -190,6 +191,7 @@ void TfmKelPic::buildUi() {
     m_btnMain = pushButton(this, "btnMain", "Main");
     m_btnMain->setToolTip("Show the main window");
 
+    // Three short rows rather than one long one, so the window fits a small or scaled screen.
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(new QLabel("Width:", this));
     sizeRow->addWidget(m_seWidth);
@@ -197,12 +199,15 @@ void TfmKelPic::buildUi() {
     sizeRow->addWidget(m_seHeight);
     sizeRow->addWidget(m_sbKeepProportions);
     sizeRow->addWidget(m_cboRecentSize);
-    sizeRow->addSpacing(8);
-    sizeRow->addWidget(m_cboAASamples);
-    sizeRow->addWidget(m_sbCropRender);
-    sizeRow->addWidget(m_sbMask);
-    sizeRow->addWidget(m_sbRenderOptions);
     sizeRow->addStretch(1);
+    sizeRow->addWidget(m_btnMain);
+    auto* qualityRow = new QHBoxLayout;
+    qualityRow->addWidget(new QLabel("Anti-aliasing:", this));
+    qualityRow->addWidget(m_cboAASamples);
+    qualityRow->addWidget(m_sbCropRender);
+    qualityRow->addWidget(m_sbMask);
+    qualityRow->addWidget(m_sbRenderOptions);
+    qualityRow->addStretch(1);
     auto* actionRow = new QHBoxLayout;
     actionRow->addWidget(m_btnRender);
     actionRow->addWidget(m_btnResume);
@@ -213,7 +218,6 @@ void TfmKelPic::buildUi() {
     actionRow->addSpacing(8);
     actionRow->addWidget(m_sbBatch);
     actionRow->addStretch(1);
-    actionRow->addWidget(m_btnMain);
 
     m_view = new TPictureView;
     m_view->setObjectName("imgRender");
@@ -227,14 +231,15 @@ void TfmKelPic::buildUi() {
     auto* status = new QStatusBar(this);
     status->setObjectName("statRender");
     status->setSizeGripEnabled(false);
-    m_lblProgress = panel(status, "lblProgress", "Progress: ", 1);
-    m_lblTime = panel(status, "lblTime", "Time: ", 1);
-    m_lblRemaining = panel(status, "lblRemaining", "Remaining:", 1);
-    m_lblZoom = panel(status, "lblZoom", "Zoom (Ctrl +, -, 0):", 1);
+    m_lblProgress = panel(status, "lblProgress", "Progress: ", "Progress: 100.000% ");
+    m_lblTime = panel(status, "lblTime", "Time: ", "Time: 0:00:00:00 ");
+    m_lblRemaining = panel(status, "lblRemaining", "Remaining:", "Remaining: 0:00:00:00 ");
+    m_lblZoom = panel(status, "lblZoom", "Zoom (Ctrl +, -, 0):", "Zoom (Ctrl +, -, 0): 100.0% ");
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
     layout->addLayout(sizeRow);
+    layout->addLayout(qualityRow);
     layout->addWidget(m_options);
     layout->addLayout(actionRow);
     layout->addWidget(m_scroll, 1);
@@ -378,6 +383,11 @@ void TfmKelPic::updateMaskButton() {
 void TfmKelPic::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     updateMaskButton();
+    if (!m_fitted) {
+        // Once laid out, fit the picture to the room it has.
+        m_fitted = true;
+        QTimer::singleShot(0, this, &TfmKelPic::fitZoom);
+    }
 }
 
 // ---- rendering ----

@@ -149,6 +149,7 @@ private:
 
     TState m_state = TState::Idle;
     bool m_canResume = false;
+    bool m_fitted = false;          // the picture was fitted to the window once
     bool m_renderAlpha = false;     // the last render carries an alpha plane
     bool m_batchRender = false;     // the running render belongs to the batch
     QElapsedTimer m_sinceProgress;  // throttles progress to one update per 950 ms

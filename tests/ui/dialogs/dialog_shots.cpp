@@ -1,10 +1,11 @@
 // Shows the render window (after a render of an example), the batch dialog and the
-// preferences dialog side by side for screenshots, then quits after a few seconds:
+// preferences dialog for screenshots, then quits after a few seconds:
 //
 //   xvfb-run -s "-screen 0 1600x1000x24" sh -c
 //     'kel_dialog_shots 8 & sleep 6; import -window root shots.png; wait'
 //
-// With QT_SCALE_FACTOR=2 the same at 200 %.
+// A second argument render, batch or prefs shows that one alone at the top left. With
+// QT_SCALE_FACTOR=2 the same at 200 %.
 
 #include "render/render_session.h"
 #include "model/document.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <filesystem>
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     using namespace kel;
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
+    const QString only = argc > 2 ? QString(argv[2]) : QString();
     const std::filesystem::path home = std::filesystem::temp_directory_path() / "kel-dialog-shots";
     std::filesystem::create_directories(home);
 
@@ -48,17 +51,18 @@ int main(int argc, char** argv) {
         std::lock_guard lock(mutex);
         forward = render.listener();
     }
-    render.resize(860, 640);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    render.resize(std::min(860, screen.width() - 20), std::min(640, screen.height() - 20));
     render.move(10, 10);
-    render.show();
+    if (only.isEmpty() || only == "render") render.show();
     TfmBatch* batch = render.batchDialog();
     batch->setDestination(home / "a rather long folder name" / "for the batch pictures");
-    batch->move(render.frameGeometry().right() + 20, 10);
-    batch->show();
+    batch->move(only.isEmpty() ? render.frameGeometry().right() + 20 : 10, 10);
+    if (only.isEmpty() || only == "batch") batch->show();
     TfmKelPreferences prefs(settings, {2, 4, 4, 3, 0});
     prefs.setModal(false);
-    prefs.move(batch->x(), batch->frameGeometry().bottom() + 20);
-    prefs.show();
+    prefs.move(10, only.isEmpty() ? render.frameGeometry().bottom() + 20 : 10);
+    if (only.isEmpty() || only == "prefs") prefs.show();
     QTimer::singleShot(200, &render, [&] { render.startRender(); });
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
     return app.exec();
