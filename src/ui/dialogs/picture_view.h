@@ -14,6 +14,8 @@ public:
 
     void setImage(QImage image);
     const QImage& image() const { return m_image; }
+    // For changing rows in place; call update() afterwards.
+    QImage& editImage() { return m_image; }
     void setZoom(double zoom);
     double zoom() const { return m_zoom; }
     QSize sizeHint() const override;

@@ -431,6 +431,16 @@ void TfmKelPic::begin(const TKelDocument& doc, bool batch) {
         request.Options.Invert = m_cbInvert->isChecked();
     }
     rememberSize(request.Width, request.Height);
+    // The shown picture is overwritten row by row as rows finish; a new size starts black.
+    m_renderWidth = request.Width;
+    m_renderHeight = request.Height;
+    m_rowShown.assign(static_cast<size_t>(request.Height), 0);
+    if (m_view->image().size() != QSize(request.Width, request.Height)) {
+        QImage black(request.Width, request.Height, QImage::Format_BGR888);
+        black.fill(Qt::black);
+        m_view->setImage(std::move(black));
+        fitZoom();
+    }
     m_renderAlpha = request.Options.Alpha;
     m_batchRender = batch;
     m_state = TState::Rendering;
@@ -499,7 +509,25 @@ void TfmKelPic::onProgress(double percent, bool force) {
     m_lblTime->setText("Time: " + QString::fromStdString(FormatDuration(r.elapsedSeconds())));
     m_lblRemaining->setText("Remaining: " + QString::fromStdString(FormatDuration(r.remainingSeconds())));
     ++m_progressUpdates;
+    showFinishedRows();
     Q_EMIT progressChanged(percent);
+}
+
+void TfmKelPic::showFinishedRows() {
+    const TFinalRender& r = m_session.finalRender();
+    QImage& img = m_view->editImage();
+    if (img.size() != QSize(m_renderWidth, m_renderHeight) || m_rowShown.size() != static_cast<size_t>(m_renderHeight))
+        return;
+    bool any = false;
+    for (int row = 0; row < m_renderHeight; ++row) {
+        if (m_rowShown[static_cast<size_t>(row)] || !r.rowFinished(row)) continue;
+        // Rows are stored bottom-up; a finished row is no longer written.
+        std::memcpy(img.scanLine(m_renderHeight - 1 - row), r.Picture.ScanLine(row),
+                    static_cast<size_t>(m_renderWidth) * 3);
+        m_rowShown[static_cast<size_t>(row)] = 1;
+        any = true;
+    }
+    if (any) m_view->update();
 }
 
 void TfmKelPic::onDone(const TRenderDone& done) {

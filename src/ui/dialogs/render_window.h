@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -119,6 +120,8 @@ private:
     void onProgress(double percent, bool force);
     void onDone(const TRenderDone& done);
     void showPicture();
+    // Copies the rows finished since the last call into the shown picture.
+    void showFinishedRows();
     void fitZoom();
     void setZoom(double z);
     void zoomIn();
@@ -150,6 +153,8 @@ private:
     TState m_state = TState::Idle;
     bool m_canResume = false;
     bool m_fitted = false;          // the picture was fitted to the window once
+    int m_renderWidth = 0, m_renderHeight = 0;
+    std::vector<char> m_rowShown;   // per storage row: copied into the shown picture
     bool m_renderAlpha = false;     // the last render carries an alpha plane
     bool m_batchRender = false;     // the running render belongs to the batch
     QElapsedTimer m_sinceProgress;  // throttles progress to one update per 950 ms
