@@ -293,6 +293,28 @@ private Q_SLOTS:
             logs += e.path().filename().string().rfind("Batch ", 0) == 0 ? 1 : 0;
         QCOMPARE(logs, 1);
 
+        // "Cancel batch" during a render stops it at once: the rest is not rendered, the
+        // log is written and the dialog is ready for the next batch.
+        typeNumber(dlg.findChild<QSpinBox*>("seWidth"), 3000);
+        typeNumber(dlg.findChild<QSpinBox*>("seHeight"), 2000);
+        dlg.findChild<QComboBox*>("cboAASamples")->setCurrentIndex(7);
+        batch->setDestination(m_root / "second");
+        fs::create_directories(m_root / "second");
+        click(batch, "sbBatchOpen");
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.rendering(), 5000);
+        click(batch, "sbBatchOpen");  // "Cancel batch"
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.batchRunning() && !dlg.rendering(), 20000);
+        QCOMPARE(open->text(), QString("Select Files..."));
+        QCOMPARE(dlg.windowTitle(), QString("Kel Render"));
+        int left = 0;
+        for (const auto& e : fs::directory_iterator(m_root / "second"))
+            left += e.path().extension() == ".png" ? 100 : 1;
+        QCOMPARE(left, 1);  // the log and no picture
+        typeNumber(dlg.findChild<QSpinBox*>("seWidth"), 120);
+        typeNumber(dlg.findChild<QSpinBox*>("seHeight"), 90);
+        dlg.findChild<QComboBox*>("cboAASamples")->setCurrentIndex(0);
+        batch->setDestination(m_root / "pictures");
+
         // Autosave with parameters that are not saved and a save dialog that is cancelled.
         bool paramsSaved = false;
         int saveAsCalls = 0;
