@@ -1,8 +1,8 @@
-#include "render/render_session.h"
+#include "dialogs/preferences_dialog.h"
+
 #include "model/document.h"
 #include "model/view.h"
-
-#include "dialogs/preferences_dialog.h"
+#include "render/render_session.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,18 +1,16 @@
-#include "render/render_session.h"
-#include "jobs/batch.h"
-#include "jobs/batch_render.h"
-#include "model/document.h"
-#include "render/anti_alias.h"
-
 #include "dialogs/render_window.h"
 
 #include "dialogs/batch_dialog.h"
 #include "dialogs/picture_view.h"
+#include "jobs/batch.h"
+#include "jobs/batch_render.h"
+#include "model/document.h"
+#include "render/anti_alias.h"
+#include "render/render_session.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -625,13 +623,7 @@ void TfmKelPic::copyPicture() {
     QApplication::clipboard()->setImage(img);
 }
 
-void TfmKelPic::closeEvent(QCloseEvent* event) {
-    // Closing hides the window; a running render goes on and can be watched again.
-    QDialog::closeEvent(event);
-}
-
 void TfmKelPic::showWarning(const QString& text) {
-    m_lastMessage = text;
     QMessageBox::warning(this, kCaption, text);
 }
 

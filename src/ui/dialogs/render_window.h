@@ -105,7 +105,6 @@ Q_SIGNALS:
     void pictureSaved(const QString& file);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -161,7 +160,6 @@ private:
     int m_progressUpdates = 0;
     std::unique_ptr<TBatchrender> m_batch;
     QString m_lastSaveName;
-    QString m_lastMessage;
 
     QSpinBox* m_seWidth;
     QSpinBox* m_seHeight;
