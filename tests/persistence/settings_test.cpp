@@ -1,5 +1,7 @@
 #include "persistence/settings.h"
 
+#include "persistence/folders.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,6 +294,23 @@ TEST_F(SettingsTest, WriteIsAllOrNothing) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(root)) ++files;
     EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsTest, KelPersonalIniNamesTheFolderOfKelIni) {
+    TEnvironment env;
+    env.ProgramDir = root / "program";
+    env.Home = (root / "home").string();
+    fs::create_directories(env.ProgramDir);
+    std::ofstream(env.ProgramDir / "KelPersonal.ini") << "[Locations]\nUserHomeDir=" << (root / "elsewhere").string() << "\n";
+    const fs::path home = EnsureUserHome(env);
+    ASSERT_EQ(home, root / "elsewhere");
+    TKelSettings s;
+    ASSERT_TRUE(LoadSettings(SettingsFilePath(home), {home, 1, 1}, s));
+    EXPECT_EQ(s.Main.UserParamDir, home);
+    s.Main.GridShow = true;
+    ASSERT_TRUE(SaveSettings(s));
+    EXPECT_TRUE(fs::exists(root / "elsewhere" / "Kel.ini"));
+    EXPECT_FALSE(fs::exists(root / "home"));
 }
 
 TEST(SettingsHelpers, WindowPositionStaysOnTheDesktop) {
