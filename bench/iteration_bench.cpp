@@ -1,5 +1,16 @@
 // Iterations per second of the Mandelbrot loops on the default Mandelbrot view
 // (800 x 600, MaxIterationsM 1024), one thread, whole frames.
+//
+// The trap cases put one circle trap (radius 0.2) on the same view: "Miss" far from every
+// orbit, so that every pixel runs its whole orbit and pays one test per iteration (the
+// cost of the test itself, compared by iterations/s with BM_MandelbrotLoop); "First" at
+// 0, where most orbits end at their first hit; "Last" at 0, where every orbit runs on
+// through the circle and is tested in full at each visit.
+//
+// Measured on the 2-core development machine (Release, CPU time per frame, mean of 3,
+// machine under load): BM_MandelbrotLoop 2469 ms (37.9 M iterations/s); circle trap
+// "Miss" 2260 ms (0.92x, 41.2 M/s); "Last" 2805 ms (1.14x, 33.6 M/s); "First" 1439 ms
+// (60 M instead of 93 M iterations, 41.7 M/s). The limit for one circle trap is 1.3x.
 
 #include "engine/prepared_fractal.h"
 
@@ -12,8 +23,18 @@ namespace {
 
 using namespace kel;
 
-void runFrame(benchmark::State& state, TLoopKind kind) {
+enum class TTrapCase { None, Miss, First, Last };
+
+void runFrame(benchmark::State& state, TLoopKind kind, TTrapCase traps = TTrapCase::None) {
     TKelDocument doc;
+    if (traps != TTrapCase::None) {
+        doc.P.OTEnabled = true;
+        doc.P.OTMode = traps == TTrapCase::Last ? 1 : 0;
+        doc.P.OTNumTraps = 1;
+        doc.P.OT[0].OTShape = 0;
+        doc.P.OT[0].OTScale = 0.2;
+        doc.P.OT[0].OTPosX = traps == TTrapCase::Miss ? 40 : 0;
+    }
     doc.P.Mandelmode = true;
     doc.P.Main.MaxIterationsM = 1024;
     doc.P.MandelOption = 0;
@@ -55,8 +76,15 @@ void runFrame(benchmark::State& state, TLoopKind kind) {
 void BM_MandelbrotLoop(benchmark::State& state) { runFrame(state, TLoopKind::Mandel); }
 void BM_FastMandelbrotLoop(benchmark::State& state) { runFrame(state, TLoopKind::MandelFast); }
 
+void BM_MandelbrotLoopCircleTrapMiss(benchmark::State& state) { runFrame(state, TLoopKind::Mandel, TTrapCase::Miss); }
+void BM_MandelbrotLoopCircleTrapFirst(benchmark::State& state) { runFrame(state, TLoopKind::Mandel, TTrapCase::First); }
+void BM_MandelbrotLoopCircleTrapLast(benchmark::State& state) { runFrame(state, TLoopKind::Mandel, TTrapCase::Last); }
+
 BENCHMARK(BM_MandelbrotLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FastMandelbrotLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MandelbrotLoopCircleTrapMiss)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MandelbrotLoopCircleTrapFirst)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MandelbrotLoopCircleTrapLast)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

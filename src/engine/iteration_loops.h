@@ -110,7 +110,8 @@ inline bool recordTrapHit(const TLoopData& L, int t, const TTrapHit& hit, int32_
     }
     rec.Kind = trappedKind(t + 1);
     rec.TrapIter = n;
-    if (rec.Smooth > 0) rec.TrapPrev = rec.Smooth;
+    // Only an earlier hit's distance: an untrapped record's Smooth is a stale result.
+    if (trapped && rec.Smooth > 0) rec.TrapPrev = rec.Smooth;
     rec.Smooth = hit.Dist;
     rec.DZ = hit.Point;
     rec.Angle = hit.Angle / kTwoPi;
@@ -136,11 +137,15 @@ struct TOrbitSetup {
 
 // Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
 // them the loop carries nothing but the orbit, its mean and its decomposition bits.
-template <class F, bool Mandel, bool Deriv, bool Extras>
+// Traps (without Extras): an untrapped orbit with trap tests and nothing else; it stops
+// at the first hit, and a hit that does not end the orbit leaves the rest to the Extras
+// variant, which knows trapped orbits.
+template <class F, bool Mandel, bool Deriv, bool Extras, bool Traps = false>
 inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                           int32_t& attractor) {
+    static_assert(!(Extras && Traps));
     const int32_t meanStep = L.SetMeanZIter;
-    const bool traps = Extras && s.TrapRec != nullptr && L.OTEnabled;
+    const bool traps = Traps || (Extras && s.TrapRec != nullptr && L.OTEnabled);
     const Extended cRe = s.C.Re, cIm = s.C.Im, R2 = s.R2;
     // Mandelbrot means skip huge values; below the escape radius that test can only
     // fail when the radius itself is above 1e100.
@@ -189,13 +194,16 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
         if (traps) {
             bool stop = false;
             for (int t = 0; t < L.OTNumTraps && !stop; ++t) {
-                if (!trapWindow(L, t, count)) continue;
+                if (!trapWindow(L, t, count) || !TrapMayHit(L.OTraps[static_cast<size_t>(t)], z)) continue;
                 TTrapHit hit;
                 if (trapTest(L, t, z, count, hit) && recordTrapHit(L, t, hit, count, trapped, *s.TrapRec)) stop = true;
             }
             if (stop) {
                 out = TOutcome::Trapped;
                 break;
+            }
+            if constexpr (Traps) {
+                if (trapped) break;
             }
         }
         if (!Extras || !trapped) {
@@ -247,10 +255,16 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
 template <class F, bool Mandel>
 inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                          int32_t& attractor) {
-    const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0 ||
-                        (s.TrapRec != nullptr && L.OTEnabled);
+    const bool trapsOn = s.TrapRec != nullptr && L.OTEnabled;
+    const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0;
     const bool deriv = s.Deriv && !trapped;
-    if (extras) {
+    if (trapsOn && !extras) {
+        const TOutcome out = deriv ? runOrbitT<F, Mandel, true, false, true>(L, f, o, s, trapped, attractor)
+                                   : runOrbitT<F, Mandel, false, false, true>(L, f, o, s, trapped, attractor);
+        if (!trapped || out != TOutcome::Undetermined || o.Count >= s.Limit) return out;
+        return runOrbitT<F, Mandel, false, true>(L, f, o, s, trapped, attractor);
+    }
+    if (extras || trapsOn) {
         return deriv ? runOrbitT<F, Mandel, true, true>(L, f, o, s, trapped, attractor)
                      : runOrbitT<F, Mandel, false, true>(L, f, o, s, trapped, attractor);
     }

@@ -8,6 +8,7 @@
 #include "model/parameter_set.h"
 #include "model/pixel_rec.h"
 #include "shading/compositor_state.h"
+#include "shading/orbit_trap.h"
 
 #include <array>
 #include <cstdint>
@@ -20,15 +21,6 @@ inline constexpr int kMaxCyclePeriod = 960;
 
 enum class TLoopKind { Julia, JuliaLit, Thumb, Mandel, MandelFast, MandelLit };
 inline constexpr int kLoopKindCount = 6;
-
-// A successful orbit-trap test.
-struct TTrapHit {
-    TComplex Point;     // transformed hit point / OTScale
-    double Dist = 0;    // 0 at the core, 1 at the edge
-    double Angle = 0;   // radians
-    float Part = 0;
-    float Value = 0;
-};
 
 // Everything the iteration loops read besides the record and the formula instance.
 // Filled when a fractal is prepared and never written afterwards.
@@ -56,6 +48,7 @@ struct TLoopData {
     bool AnyBackRegion = false;
     std::array<TTrapPlacement, kMaxOrbitTraps> Traps{};
     std::array<int32_t, kMaxOrbitTraps> TrapLastIter{};
+    std::array<TOrbitTrap, kMaxOrbitTraps> OTraps{};  // the prepared shapes
     const TAttractorRec* Cycles = nullptr;
     int32_t CycleCount = 0;
     const TAttractorRec* ThumbCycles = nullptr;

@@ -13,9 +13,8 @@ TLoopTable buildTable() {
 
 }  // namespace
 
-bool trapTest(const TLoopData&, int, const TComplex&, int, TTrapHit& hit) noexcept {
-    hit.Dist = 1e30;  // the shapes are not built yet: a far miss
-    return false;
+bool trapTest(const TLoopData& L, int t, const TComplex& z, int iter, TTrapHit& hit) noexcept {
+    return TrapTest(L.OTraps[static_cast<size_t>(t)], z, iter, hit);
 }
 
 TLoopRoutine loopRoutine(int formulaID, TLoopKind kind) {

@@ -30,13 +30,9 @@ void setTraps(const TKelParams& P, TLoopData& L) {
     for (int t = 0; t < L.OTNumTraps; ++t) L.Traps[static_cast<size_t>(t)] = P.OT[static_cast<size_t>(t)];
     L.AnyBackRegion = false;
     for (int t = 0; t < kMaxOrbitTraps; ++t) {
-        const TTrapPlacement& tp = L.Traps[static_cast<size_t>(t)];
-        int32_t last = tp.OTMaxits < 1 ? INT32_MAX : tp.OTMaxits;
-        if (tp.OTBackregion > 0) {
-            last = 0;
-            if (t < L.OTNumTraps) L.AnyBackRegion = true;
-        }
-        L.TrapLastIter[static_cast<size_t>(t)] = last;
+        TOrbitTrap& trap = L.OTraps[static_cast<size_t>(t)];
+        if (PrepareTrap(L.Traps[static_cast<size_t>(t)], trap) && t < L.OTNumTraps) L.AnyBackRegion = true;
+        L.TrapLastIter[static_cast<size_t>(t)] = trap.LastIter;
     }
     L.AnyBackRegion = L.AnyBackRegion && L.OTEnabled;
 }

@@ -43,27 +43,48 @@ TPictureType PictureTypeOf(const std::string& ext) {
     return TPictureType::Jpeg;
 }
 
-void ParseBatchOptions(const std::vector<std::string>& options, TBatchArgs& args) {
+std::vector<std::string> ParseBatchOptions(const std::vector<std::string>& options, TBatchArgs& args) {
+    std::vector<std::string> ignored;
+    auto ignore = [&](const std::string& arg, const std::string& why) { ignored.push_back(arg + " ignored: " + why); };
     for (const std::string& arg : options) {
         const std::string head = arg.substr(0, 3);
         const std::string value = arg.size() > 3 ? arg.substr(3) : std::string();
         int n = 0;
-        if (head == "-w=") {
-            if (readNumber(value, n) && n > 20 && n < 32000) args.Width = n;
-        } else if (head == "-h=") {
-            if (readNumber(value, n) && n > 20 && n < 32000) args.Height = n;
+        if (head == "-w=" || head == "-h=") {
+            const bool width = head == "-w=";
+            int& side = width ? args.Width : args.Height;
+            if (readNumber(value, n) && n > 20 && n < 32000)
+                side = n;
+            else
+                ignore(arg, std::string("the ") + (width ? "width" : "height") +
+                                " must be a whole number from 21 to 31999; it stays " + std::to_string(side));
         } else if (head == "-a=") {
-            if (readNumber(value, n) && n >= 0 && n < kAAModeCount) args.AAMode = n;
-        } else if (head == "-m") {
+            if (readNumber(value, n) && n >= 0 && n < kAAModeCount)
+                args.AAMode = n;
+            else
+                ignore(arg, "the anti-aliasing setting must be a whole number from 0 to " +
+                                std::to_string(kAAModeCount - 1) + "; it stays " + std::to_string(args.AAMode));
+        } else if (arg == "-m") {
             args.Mask = true;
         } else if (head == "-f=") {
             std::string ext = value.substr(0, 4);
-            if (ext.empty()) continue;
+            const std::string letters = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
+            const bool plain = std::all_of(letters.begin(), letters.end(),
+                                           [](unsigned char c) { return c < 128 && std::isalnum(c); });
+            if (letters.empty() || !plain) {
+                ignore(arg, std::string(letters.empty() ? "no file type is given"
+                                                        : "the file type may hold only letters and digits") +
+                                "; pictures stay " + args.Ext);
+                continue;
+            }
             if (ext[0] != '.') ext = "." + ext;
             args.Ext = ext;
             args.Type = PictureTypeOf(ext);
+        } else {
+            ignore(arg, "not an option (the options are -w=, -h=, -a=, -m and -f=)");
         }
     }
+    return ignored;
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -77,7 +98,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.Kind = TCommandLineKind::Batch;
     cl.Batch.Pattern = args[0];
     cl.Batch.OutDir = args[1];
-    ParseBatchOptions(std::vector<std::string>(args.begin() + 2, args.end()), cl.Batch);
+    cl.Ignored = ParseBatchOptions(std::vector<std::string>(args.begin() + 2, args.end()), cl.Batch);
     return cl;
 }
 
@@ -96,6 +117,64 @@ std::vector<fs::path> FindBatchFiles(const std::string& pattern) {
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::string WhyNoBatchFile(const std::string& pattern) {
+    const fs::path p(pattern);
+    fs::path folder = p.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = p.filename().string();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        if (fs::exists(folder, ec)) return folder.string() + " is not a folder";
+        return "the folder " + folder.string() + " does not exist";
+    }
+    std::vector<std::string> reasons;
+    bool listed = false;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        listed = true;
+        const std::string file = it->path().filename().string();
+        if (fnmatch(name.c_str(), file.c_str(), FNM_CASEFOLD) != 0) continue;
+        std::error_code typeError;
+        const fs::file_status link = fs::symlink_status(it->path(), typeError);
+        const fs::file_status target = fs::status(it->path(), typeError);
+        std::string why;
+        if (fs::is_symlink(link) && !fs::exists(target))
+            why = "is a link to a file that does not exist";
+        else if (fs::is_directory(target))
+            why = "is a folder";
+        else if (fs::is_fifo(target))
+            why = "is a named pipe (FIFO)";
+        else if (fs::is_socket(target))
+            why = "is a socket";
+        else if (fs::is_block_file(target) || fs::is_character_file(target))
+            why = "is a device";
+        else
+            why = "is not a regular file";
+        reasons.push_back(file + " " + why);
+    }
+    if (ec && !listed) return "the folder " + folder.string() + " cannot be read: " + ec.message();
+    if (reasons.empty()) return "no file in " + folder.string() + " matches " + name;
+    std::sort(reasons.begin(), reasons.end());
+    std::string text = "only entries that are not parameter files match: ";
+    const std::size_t shown = std::min<std::size_t>(reasons.size(), 5);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += "; ";
+        text += reasons[i];
+    }
+    if (reasons.size() > shown) text += "; and " + std::to_string(reasons.size() - shown) + " more";
+    return text;
+}
+
+std::string PrepareOutputFolder(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    if (fs::is_directory(st)) return {};
+    if (fs::exists(st)) return folder.string() + " is a file, not a folder";
+    fs::create_directories(folder, ec);
+    if (ec) return "cannot create the output folder " + folder.string() + ": " + ec.message();
+    if (!fs::is_directory(folder, ec)) return "cannot create the output folder " + folder.string();
+    return {};
 }
 
 TFileResult SaveRenderPicture(const TFinalRender& render, const fs::path& file, TPictureType type, bool withAlpha) {
@@ -138,14 +217,14 @@ int TCommandLineBatch::renderedCount() const {
     return static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [](const auto& r) { return r.Rendered; }));
 }
 
-void TCommandLineBatch::run(const std::function<void(const TBatchItemResult&)>& report) {
+void TCommandLineBatch::run(const std::function<void(const TBatchItemResult&)>& report, const TProgress& progress) {
     for (const fs::path& file : FindBatchFiles(m_args.Pattern)) {
-        m_results.push_back(renderFile(file));
+        m_results.push_back(renderFile(file, progress));
         if (report) report(m_results.back());
     }
 }
 
-TBatchItemResult TCommandLineBatch::renderFile(const fs::path& file) {
+TBatchItemResult TCommandLineBatch::renderFile(const fs::path& file, const TProgress& progress) {
     const auto start = std::chrono::steady_clock::now();
     TBatchItemResult r;
     r.Source = file;
@@ -175,6 +254,11 @@ TBatchItemResult TCommandLineBatch::renderFile(const fs::path& file) {
             if (!done->Error.empty()) return finish(false, done->Error);
             break;
         }
+        if (!progress) continue;
+        if (const auto* p = std::get_if<TRenderProgress>(&e))
+            progress(file, p->Percent);
+        else if (const auto* row = std::get_if<TRenderRow>(&e))
+            progress(file, 100.0 * row->RowsFinished / std::max(1, request.Height));
     }
     m_session.waitIdle();
     const TFinalRender& render = m_session.finalRender();

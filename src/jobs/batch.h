@@ -45,8 +45,10 @@ struct TBatchArgs {
 };
 
 // Reads the options that follow the two paths. Each is recognised by its first three
-// characters; numbers that do not parse or lie outside their ranges leave the defaults.
-void ParseBatchOptions(const std::vector<std::string>& options, TBatchArgs& args);
+// characters; numbers that do not parse or lie outside their ranges leave the defaults,
+// and so does a file type with anything but letters and digits. Returns one line per
+// option ignored, saying why.
+std::vector<std::string> ParseBatchOptions(const std::vector<std::string>& options, TBatchArgs& args);
 
 enum class TCommandLineKind {
     None,      // start the window normally
@@ -58,6 +60,7 @@ struct TCommandLine {
     TCommandLineKind Kind = TCommandLineKind::None;
     std::string File;  // OpenFile
     TBatchArgs Batch;  // Batch
+    std::vector<std::string> Ignored;  // Batch: the options ignored, and why
 };
 
 // Arguments without the program name. Only a first argument with the extension ".kep"
@@ -67,6 +70,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // The regular files matching the pattern's file-name part (wildcards * and ?, letter case
 // ignored) in the pattern's folder, sorted by name.
 std::vector<std::filesystem::path> FindBatchFiles(const std::string& pattern);
+
+// Why FindBatchFiles found nothing: the folder is missing, or what the matching entries
+// are instead of files (folders, named pipes, links to nothing), or that nothing matches.
+std::string WhyNoBatchFile(const std::string& pattern);
+
+// Creates the output folder when it is missing. Empty when the folder is there; else why
+// not (the path is a file, or the folder cannot be created).
+std::string PrepareOutputFolder(const std::filesystem::path& folder);
 
 // Writes the render picture as the given type; PSD and PNG carry the alpha plane when
 // withAlpha is set.
@@ -105,15 +116,19 @@ public:
     TCommandLineBatch(const TCommandLineBatch&) = delete;
     TCommandLineBatch& operator=(const TCommandLineBatch&) = delete;
 
-    // Renders every matching file, calling `report` once per file.
-    void run(const std::function<void(const TBatchItemResult&)>& report = {});
+    // How far the render of one file has come, as the render threads report it.
+    using TProgress = std::function<void(const std::filesystem::path& file, double percent)>;
+
+    // Renders every matching file, calling `report` once per file and `progress` while a
+    // file renders.
+    void run(const std::function<void(const TBatchItemResult&)>& report = {}, const TProgress& progress = {});
 
     const std::vector<TBatchItemResult>& results() const { return m_results; }
     int renderedCount() const;
     const TBatchArgs& args() const { return m_args; }
 
 private:
-    TBatchItemResult renderFile(const std::filesystem::path& file);
+    TBatchItemResult renderFile(const std::filesystem::path& file, const TProgress& progress);
 
     TBatchArgs m_args;
     TEventQueue m_events;

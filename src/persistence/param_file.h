@@ -92,11 +92,22 @@ struct TParamSaveOptions {
 TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDocument& doc,
                           const TParamSaveOptions& options = {});
 
+// Reads the text of a parameter file: plain lines when it has a version key, else the
+// compressed block found in it. Empty and binary texts are refused as such. Title is the
+// block's title for a compressed text, empty for plain lines.
+TParamResult ReadParamText(std::string_view text, TKelDocument& doc,
+                           std::string_view source = "parameters");
+
 // Opens a parameter file, plain or compressed. Title is the file name without extension
 // for a plain file, the block's title for a compressed one.
 TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc);
 
 // Larger files and inflated blocks are refused: no picture's parameters come near this.
 inline constexpr std::size_t kMaxParamFileBytes = 32u << 20;
+// Texts of more lines are refused before they are split: a parameter file has a few
+// thousand at most, and a megabyte of line ends would otherwise cost a gigabyte of lines.
+inline constexpr std::size_t kMaxParamLines = 65536;
+// A compressed block inflating to more than this is refused.
+inline constexpr std::size_t kMaxInflatedParamBytes = 8u << 20;
 
 } // namespace kel

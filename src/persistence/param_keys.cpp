@@ -6,6 +6,8 @@
 #include "persistence/param_migrations.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 namespace kel::param_format {
 
@@ -117,7 +119,7 @@ template <class IO, class P> void colouringKeysOf(IO& io, P& p) {
     io.real("FiberDensity", p.FiberDensity, 3, dflt(1));
     io.real("FiberAltFreq", p.FiberAltFreq, 3, dflt(1));
     io.flag("OTEnabled", p.OTEnabled, dflt(0));
-    io.integer("OTMode", p.OTMode, dflt(0));
+    io.integer("OTMode", p.OTMode, dflt(0), kTrapModeLimits);
     if constexpr (IO::kReading) {
         // Counts outside 1 .. 12 are taken as the nearest of the two.
         long long n = p.OTNumTraps;
@@ -131,7 +133,7 @@ template <class IO, class P> void colouringKeysOf(IO& io, P& p) {
 // The keys of one trap except its gradient.
 template <class IO, class T> void trapKeysOf(IO& io, T& t, int trap) {
     auto k = [trap](std::string_view key) { return trapKey(key, trap); };
-    io.integer(k("OTShape"), t.OTShape, dflt(0));
+    io.integer(k("OTShape"), t.OTShape, dflt(0), kTrapShapeLimits);
     io.integer(k("OTMinits"), t.OTMinits, dflt(1));
     io.integer(k("OTMaxits"), t.OTMaxits, dflt(0));
     io.integer(k("OTIterstep"), t.OTIterstep, dflt(1));
@@ -143,7 +145,7 @@ template <class IO, class T> void trapKeysOf(IO& io, T& t, int trap) {
     io.real(k("OTHole"), t.OTHole, 3, dflt(0));
     io.real(k("OTVariation"), t.OTVariation, 2, dflt(0));
     io.real(k("OTIterAngle"), t.OTIterAngle, 2, dflt(0));
-    io.integer(k("OTBackregion"), t.OTBackregion, dflt(0));
+    io.integer(k("OTBackregion"), t.OTBackregion, dflt(0), kTrapRegionLimits);
     io.flag(k("OTFirst"), t.OTFirst, dflt(0));
     io.integer(k("OTBaseType"), t.OTBaseType, dflt(0));
     io.integer(k("OTPattern1"), t.OTPattern1, dflt(0));
@@ -378,7 +380,14 @@ bool TParamReader::parseReal(std::string_view key, std::string_view text, TLimit
 
 bool TParamReader::parseInt(std::string_view key, std::string_view text, TLimits lim,
                             long long& v) {
-    if (!ParseInteger(text, v)) return fail(key, quoted(text, "is not a valid integer value"));
+    if (!ParseInteger(text, v)) {
+        // A number written another way ("1e20", or more digits than fit) is reported by
+        // its range, which is the real trouble with it.
+        Extended x = 0;
+        if (ParseDecimal(text, x) && !std::isnan(x) && (x < lim.Lo || x > lim.Hi))
+            return checkLimits(key, text, std::isfinite(x) ? x : std::copysign(LDBL_MAX, x), lim);
+        return fail(key, quoted(text, "is not a valid integer value"));
+    }
     return checkLimits(key, text, static_cast<Extended>(v), lim);
 }
 

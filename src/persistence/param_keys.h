@@ -59,6 +59,10 @@ inline constexpr TLimits kZoomLimits{-100, 100};
 inline constexpr TLimits kBailLimits{-1000, 1000};
 inline constexpr TLimits kOctaveLimits{-64, 64};
 inline constexpr TLimits kMaterialLimits{1, kMaterialCount};
+// "First" .. "Cells", "Circle" .. "Spiral balls", "Off" .. "All".
+inline constexpr TLimits kTrapModeLimits{0, 3};
+inline constexpr TLimits kTrapShapeLimits{0, 39};
+inline constexpr TLimits kTrapRegionLimits{0, 5};
 inline constexpr TLimits kLightCountLimits{0, kMaxLights};
 inline constexpr TLimits kColourLimits{0, 0xFFFFFF};
 inline constexpr TLimits kVersionLimits{0, 1e8};

@@ -87,7 +87,7 @@ bool compress(std::string_view text, std::string& out) {
     return true;
 }
 
-// Inflates a zlib stream of at most kMaxParamFileBytes; the error text says why not.
+// Inflates a zlib stream of at most kMaxInflatedParamBytes; the error text says why not.
 bool inflateText(std::string_view data, std::string& out, std::string& error) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
@@ -104,7 +104,7 @@ bool inflateText(std::string_view data, std::string& out, std::string& error) {
         zs.avail_out = static_cast<uInt>(buffer.size());
         const int rc = inflate(&zs, Z_NO_FLUSH);
         out.append(buffer.data(), buffer.size() - zs.avail_out);
-        if (out.size() > kMaxParamFileBytes) {
+        if (out.size() > kMaxInflatedParamBytes) {
             error = "the compressed parameters are too large";
             return false;
         }
@@ -118,6 +118,17 @@ bool inflateText(std::string_view data, std::string& out, std::string& error) {
         }
         return false;
     }
+}
+
+// More lines than any parameter file has.
+bool tooManyLines(std::string_view text) {
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+            if (++lines > kMaxParamLines) return true;
+        }
+    }
+    return false;
 }
 
 std::string cleanTitle(std::string title) {
@@ -194,14 +205,16 @@ TParamResult DecodeParamText(std::string_view text, TKelDocument& doc, std::stri
     const auto open = text.find('{', kelv);
     if (open == std::string_view::npos || open < 8)
         return refuse("the parameter block has no opening brace");
-    const auto close = text.find('}');
-    if (close == std::string_view::npos || close < open)
+    // Text before the block may hold braces of its own ("Hi all {see below}").
+    const auto close = text.find('}', open);
+    if (close == std::string_view::npos)
         return refuse("the parameter block has no closing brace");
 
     std::string inflated, error;
     if (!inflateText(base64Decode(text.substr(open + 1, close - open - 1)), inflated, error))
         return refuse(error);
 
+    if (tooManyLines(inflated)) return refuse("the compressed parameters have too many lines");
     result = ReadParams(SplitParamLines(inflated), doc, source);
     if (!result.applied()) return result;
     result.Title = "Untitled";
@@ -231,6 +244,22 @@ TFileResult SaveParamFile(const std::filesystem::path& path, const TKelDocument&
     return TFileResult::success();
 }
 
+TParamResult ReadParamText(std::string_view text, TKelDocument& doc, std::string_view source) {
+    TParamResult result;
+    auto refuse = [&](std::string_view why) {
+        result.Status = TParamStatus::Refused;
+        result.Message = std::string(source) + ": " + std::string(why);
+        return result;
+    };
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return refuse("the file is empty");
+    if (text.find('\0') != std::string_view::npos)
+        return refuse("not a parameter file (the file holds binary data, not text)");
+    if (tooManyLines(text)) return refuse("the text has too many lines to be a parameter file");
+    const TParamLines lines = SplitParamLines(text);
+    if (HasVersionKey(lines)) return ReadParams(lines, doc, source);
+    return DecodeParamText(text, doc, source);
+}
+
 TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc) {
     TParamResult result;
     std::string text, error;
@@ -239,14 +268,9 @@ TParamResult LoadParamFile(const std::filesystem::path& path, TKelDocument& doc)
         result.Message = error;
         return result;
     }
-    const std::string source = path.string();
-    const TParamLines lines = SplitParamLines(text);
-    if (HasVersionKey(lines)) {
-        result = ReadParams(lines, doc, source);
-        if (result.applied()) result.Title = path.stem().string();
-        return result;
-    }
-    return DecodeParamText(text, doc, source);
+    result = ReadParamText(text, doc, path.string());
+    if (result.applied() && result.Title.empty()) result.Title = path.stem().string();
+    return result;
 }
 
 } // namespace kel

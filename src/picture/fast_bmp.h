@@ -40,8 +40,9 @@ inline constexpr std::uint32_t BGRToColor(TBGR c) noexcept {
 
 // Largest width or height SetSize accepts.
 inline constexpr int kMaxPictureSide = 65535;
-// Readers refuse files that declare more pixels than this, before allocating anything.
-inline constexpr std::uint64_t kMaxReadPixels = std::uint64_t{1} << 28;
+// Readers refuse files that declare more pixels than this (16384 x 8192, the largest
+// useful environment map), before allocating anything.
+inline constexpr std::uint64_t kMaxReadPixels = std::uint64_t{1} << 27;
 
 class TFastBMP {
   public:

@@ -2,10 +2,14 @@
 
 #include "base/safe_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
 #include <new>
 #include <string>
 
@@ -21,6 +25,10 @@ constexpr int kJpegQuality = 90;
 constexpr int kMaxScans = 1000;
 // Working memory libjpeg may use for one picture (coefficient buffers of progressive files).
 constexpr long kMaxJpegMemory = 2L << 30;
+// Memory a file may make the reader use without showing data to match.
+constexpr std::uint64_t kMaxUncheckedBytes = 64u << 20;
+// Lines decoded before the whole picture is allocated.
+constexpr JDIMENSION kProbeRows = 16;
 
 // libjpeg reports errors through this record. The functions that call setjmp below hold
 // only trivially destructible locals, so a longjmp out of libjpeg skips no destructor.
@@ -42,14 +50,17 @@ extern "C" void jpegErrorExit(j_common_ptr info) {
     std::longjmp(err->Jump, 1);
 }
 
-// Called for the first warning only (and for trace messages, which stay off). Keeps the
-// warning instead of printing it.
-extern "C" void jpegOutputMessage(j_common_ptr info) {
+// A warning means corrupt or missing data: stop at the first one instead of decoding the
+// rest of a damaged picture. Trace messages (level 0 and above) stay off.
+extern "C" void jpegEmitMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
     auto* err = reinterpret_cast<TJpegError*>(info->err);
-    if (err->WarningCode == 0) {
-        err->WarningCode = err->Mgr.msg_code;
-        (*err->Mgr.format_message)(info, err->WarningText);
-    }
+    err->SysErrno = 0;
+    err->WarningCode = err->Mgr.msg_code;
+    err->Code = err->Mgr.msg_code;
+    (*err->Mgr.format_message)(info, err->WarningText);
+    std::snprintf(err->Text, sizeof err->Text, "%s", err->WarningText);
+    std::longjmp(err->Jump, 1);
 }
 
 extern "C" void jpegProgress(j_common_ptr info) {
@@ -68,7 +79,7 @@ void initError(TJpegError& err) {
     std::memset(&err, 0, sizeof err);
     jpeg_std_error(&err.Mgr);
     err.Mgr.error_exit = jpegErrorExit;
-    err.Mgr.output_message = jpegOutputMessage;
+    err.Mgr.emit_message = jpegEmitMessage;
 }
 
 bool compressRows(jpeg_compress_struct* ci, TJpegError* err, std::FILE* out,
@@ -97,33 +108,61 @@ bool compressRows(jpeg_compress_struct* ci, TJpegError* err, std::FILE* out,
     return true;
 }
 
-bool readHeader(jpeg_decompress_struct* ci, TJpegError* err, std::FILE* in) {
+// Where the reader takes its bytes from: an open file or a block of memory. Size is the
+// whole input's length, which bounds how large a picture it can really hold.
+struct TJpegInput {
+    std::FILE* File = nullptr;
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+};
+
+bool readHeader(jpeg_decompress_struct* ci, TJpegError* err, const TJpegInput* in) {
     if (setjmp(err->Jump)) return false;
     jpeg_create_decompress(ci);
     ci->mem->max_memory_to_use = kMaxJpegMemory;
-    jpeg_stdio_src(ci, in);
+    if (in->File != nullptr)
+        jpeg_stdio_src(ci, in->File);
+    else
+        jpeg_mem_src(ci, in->Data, static_cast<unsigned long>(in->Size));
     jpeg_read_header(ci, TRUE);
     return true;
 }
 
-bool readPixels(jpeg_decompress_struct* ci, TJpegError* err, std::uint8_t* const* rows,
-                int height) {
+bool startPixels(jpeg_decompress_struct* ci, TJpegError* err) {
     if (setjmp(err->Jump)) return false;
     ci->out_color_space = JCS_EXT_BGR;
     ci->scale_num = 1;
     ci->scale_denom = 1;
     jpeg_start_decompress(ci);
-    if (ci->output_components != 3 || ci->output_height != static_cast<JDIMENSION>(height)) {
-        err->Code = JERR_CONVERSION_NOTIMPL;
-        std::snprintf(err->Text, sizeof err->Text, "Unsupported colour conversion");
-        return false;
-    }
-    while (ci->output_scanline < ci->output_height) {
-        JSAMPROW row = rows[height - 1 - static_cast<int>(ci->output_scanline)];
+    return true;
+}
+
+// Lines in file order, one at a time.
+bool readRows(jpeg_decompress_struct* ci, TJpegError* err, std::uint8_t* const* rows, JDIMENSION count) {
+    if (setjmp(err->Jump)) return false;
+    for (JDIMENSION y = 0; y < count; ++y) {
+        JSAMPROW row = rows[y];
         jpeg_read_scanlines(ci, &row, 1);
     }
+    return true;
+}
+
+bool finishPixels(jpeg_decompress_struct* ci, TJpegError* err) {
+    if (setjmp(err->Jump)) return false;
     jpeg_finish_decompress(ci);
     return true;
+}
+
+// Every block of every component costs at least one bit of Huffman code in the first scan
+// that carries it, so a file shorter than that cannot hold the picture it declares.
+// Arithmetic coding has no such floor; those files may only need the whole-picture
+// coefficient buffer when it is small.
+bool plausibleSize(jpeg_decompress_struct& ci, std::size_t fileBytes) {
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < ci.num_components; ++i)
+        blocks += std::uint64_t{ci.comp_info[i].width_in_blocks} * ci.comp_info[i].height_in_blocks;
+    if (ci.arith_code) return !jpeg_has_multiple_scans(&ci) || blocks * 128 <= kMaxUncheckedBytes;
+    return blocks / 8 <= fileBytes;
 }
 
 std::string writeMessage(int code) {
@@ -138,6 +177,73 @@ std::string libraryDetail(const TJpegError& err) {
         detail += ")";
     }
     return detail;
+}
+
+const char* const kOpenProblem = "Problem opening JPG file.";
+
+std::string openError(int code) {
+    return "Error #" + std::to_string(code) + " occurred trying to open Jpeg file.";
+}
+
+TFileResult loadJpeg(const TJpegInput& in, TFastBMP& bmp) {
+    TJpegError err;
+    initError(err);
+    jpeg_decompress_struct ci;
+    std::memset(&ci, 0, sizeof ci);
+    ci.err = &err.Mgr;
+    jpeg_progress_mgr progress;
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = jpegProgress;
+    struct TCleanup {
+        jpeg_decompress_struct* Ci;
+        ~TCleanup() { jpeg_destroy_decompress(Ci); }
+    } cleanup{&ci};
+
+    if (!readHeader(&ci, &err, &in)) {
+        if (err.WarningCode != 0) return TFileResult::failure(openError(err.WarningCode), err.WarningText);
+        return TFileResult::failure(kOpenProblem, libraryDetail(err));
+    }
+    ci.progress = &progress;
+    const std::uint64_t w = ci.image_width;
+    const std::uint64_t h = ci.image_height;
+    const std::string size = std::to_string(w) + " x " + std::to_string(h);
+    if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxReadPixels) {
+        return TFileResult::failure(kOpenProblem, "The picture size " + size + " is not supported.");
+    }
+    if (!plausibleSize(ci, in.Size)) {
+        return TFileResult::failure(openError(JWRN_JPEG_EOF),
+                                    "The file is too short for a " + size + " picture.");
+    }
+    if (!startPixels(&ci, &err)) return TFileResult::failure(openError(err.Code), libraryDetail(err));
+    if (ci.output_components != 3 || ci.output_width != w || ci.output_height != h) {
+        return TFileResult::failure(openError(JERR_CONVERSION_NOTIMPL), "Unsupported colour conversion");
+    }
+    TFastBMP fresh;
+    try {
+        // The first lines must decode before the whole picture is allocated.
+        const JDIMENSION probe = std::min<JDIMENSION>(ci.output_height, kProbeRows);
+        const std::size_t rowBytes = 3 * static_cast<std::size_t>(w);
+        std::vector<std::uint8_t> first(probe * rowBytes);
+        std::vector<std::uint8_t*> rows(ci.output_height);
+        for (JDIMENSION y = 0; y < probe; ++y)
+            rows[y] = first.data() + y * rowBytes;
+        if (!readRows(&ci, &err, rows.data(), probe))
+            return TFileResult::failure(openError(err.Code), libraryDetail(err));
+        fresh.SetSize(static_cast<int>(w), static_cast<int>(h));
+        // Line y of the file goes to stored row height - 1 - y.
+        for (JDIMENSION y = 0; y < ci.output_height; ++y) {
+            std::uint8_t* target = fresh.ScanLine(static_cast<int>(h - 1 - y));
+            if (y < probe) std::memcpy(target, rows[y], rowBytes);
+            rows[y] = target;
+        }
+        if (!readRows(&ci, &err, rows.data() + probe, ci.output_height - probe))
+            return TFileResult::failure(openError(err.Code), libraryDetail(err));
+    } catch (const std::bad_alloc&) {
+        return TFileResult::failure(kOpenProblem, "Not enough memory for the picture.");
+    }
+    if (!finishPixels(&ci, &err)) return TFileResult::failure(openError(err.Code), libraryDetail(err));
+    bmp = std::move(fresh);
+    return TFileResult::success();
 }
 
 } // namespace
@@ -164,55 +270,24 @@ TFileResult SaveJpeg(const TFastBMP& bmp, const std::filesystem::path& fileName)
 }
 
 TFileResult LoadJpeg(const std::filesystem::path& fileName, TFastBMP& bmp) {
-    const char* const kOpenProblem = "Problem opening JPG file.";
-    std::FILE* in = std::fopen(fileName.c_str(), "rb");
-    if (in == nullptr) {
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) {
         return TFileResult::failure(kOpenProblem, fileName.string() + ": " + std::strerror(errno));
     }
-    TJpegError err;
-    initError(err);
-    jpeg_decompress_struct ci;
-    std::memset(&ci, 0, sizeof ci);
-    ci.err = &err.Mgr;
-    jpeg_progress_mgr progress;
-    std::memset(&progress, 0, sizeof progress);
-    progress.progress_monitor = jpegProgress;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    TJpegInput in;
+    in.File = file;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    in.Size = ec ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(size);
+    return loadJpeg(in, bmp);
+}
 
-    struct TCleanup {
-        jpeg_decompress_struct* Ci;
-        std::FILE* In;
-        ~TCleanup() {
-            jpeg_destroy_decompress(Ci);
-            std::fclose(In);
-        }
-    } cleanup{&ci, in};
-
-    if (!readHeader(&ci, &err, in)) return TFileResult::failure(kOpenProblem, libraryDetail(err));
-    ci.progress = &progress;
-    const std::uint64_t w = ci.image_width;
-    const std::uint64_t h = ci.image_height;
-    if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxReadPixels) {
-        return TFileResult::failure(kOpenProblem, "The picture size " + std::to_string(w) + " x " +
-                                                      std::to_string(h) + " is not supported.");
-    }
-    TFastBMP fresh;
-    try {
-        fresh.SetSize(static_cast<int>(w), static_cast<int>(h));
-    } catch (const std::bad_alloc&) {
-        return TFileResult::failure(kOpenProblem, "Not enough memory for the picture.");
-    }
-    const auto openError = [](int code) {
-        return "Error #" + std::to_string(code) + " occurred trying to open Jpeg file.";
-    };
-    if (!readPixels(&ci, &err, fresh.RowTable(), fresh.Height())) {
-        return TFileResult::failure(openError(err.Code), libraryDetail(err));
-    }
-    // A damaged or cut-off file only raises warnings in libjpeg; refuse it all the same.
-    if (err.WarningCode != 0) {
-        return TFileResult::failure(openError(err.WarningCode), err.WarningText);
-    }
-    bmp = std::move(fresh);
-    return TFileResult::success();
+TFileResult LoadJpegData(std::span<const std::uint8_t> data, TFastBMP& bmp) {
+    TJpegInput in;
+    in.Data = data.data();
+    in.Size = data.size();
+    return loadJpeg(in, bmp);
 }
 
 } // namespace kel

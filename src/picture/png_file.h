@@ -4,7 +4,9 @@
 #include "picture/fast_bmp.h"
 #include "base/file_result.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace kel {
 
@@ -17,7 +19,12 @@ TFileResult SaveRenderPng(const TFastBMP& bmp, const std::filesystem::path& file
 // Reads any PNG as 8-bit RGB (palette and grey expanded, 16 bits reduced, alpha dropped)
 // into bmp, which keeps its previous picture on failure. Pictures larger than
 // kMaxPictureSide per side or kMaxReadPixels are refused.
+// Ancillary chunks (text, colour profiles and the like) are skipped unread, and a file too
+// short to hold the picture it declares, or whose first lines do not decode, is refused
+// before the picture is allocated.
 TFileResult LoadPng(const std::filesystem::path& fileName, TFastBMP& bmp);
+// The same for a PNG held in memory.
+TFileResult LoadPngData(std::span<const std::uint8_t> data, TFastBMP& bmp);
 
 // Loads an environment map; the previous map stays when loading fails.
 inline TFileResult LoadEnvMapPng(TFastBMP& map, const std::filesystem::path& fileName) {

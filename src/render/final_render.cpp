@@ -90,6 +90,11 @@ bool TFinalRender::Render(std::shared_ptr<const TPreparedFractal> fractal, const
     if (m_alphaOn) Alpha.SetSize(width, height);
     prepareRun(options);
     m_rowsFinished.store(0, std::memory_order_release);
+    if (m_rowDoneCount != height) {
+        m_rowDone = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(height));
+        m_rowDoneCount = height;
+    }
+    for (int r = 0; r < height; ++r) m_rowDone[static_cast<size_t>(r)].store(false, std::memory_order_relaxed);
     m_earlierSeconds = 0;
     m_prevThreads = 0;
     m_started = true;
@@ -230,6 +235,7 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec& re
         }
     }
     s.Column.store(0, std::memory_order_relaxed);
+    m_rowDone[static_cast<size_t>(row)].store(true, std::memory_order_release);
     const int rows = m_rowsFinished.fetch_add(1, std::memory_order_acq_rel) + 1;
     emit(TRenderRow{rows});
     return true;

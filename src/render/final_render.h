@@ -89,6 +89,11 @@ public:
     bool complete() const { return m_rowsFinished.load(std::memory_order_acquire) >= Picture.Height(); }
     bool alphaUsed() const { return m_alphaOn; }
     int rowsFinished() const { return m_rowsFinished.load(std::memory_order_acquire); }
+    // True once picture row `row` (storage order) is finished in this render. A window may
+    // copy such a row while the other rows are still being rendered.
+    bool rowFinished(int row) const {
+        return row >= 0 && row < m_rowDoneCount && m_rowDone[static_cast<size_t>(row)].load(std::memory_order_acquire);
+    }
     // (rows finished * W + the threads' current columns) / (W * H) * 100.
     double progressPercent() const;
     // Seconds of every run of this render so far, and the estimate of the rest.
@@ -138,6 +143,9 @@ private:
     std::vector<std::thread> m_running;
     std::atomic<bool> m_terminate{false};
     std::atomic<int> m_rowsFinished{0};
+    // One flag per picture row; allocated by Render before its threads start.
+    std::unique_ptr<std::atomic<bool>[]> m_rowDone;
+    int m_rowDoneCount = 0;
     std::atomic<int> m_activeThreads{0};
 
     std::chrono::steady_clock::time_point m_runStart;

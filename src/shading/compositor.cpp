@@ -235,6 +235,12 @@ TCompositorHooks standardHooks(const TShadingInputs& inputs, TShadingState& s) {
     PrepareFieldLines(P.fieldLines(), s.Turb, s.Field);
     h.FieldLine = FieldLineHook;
     h.FieldContext = &s.Field;
+
+    if (P.OTEnabled) {
+        PrepareTrapColouring(P.traps(), P.SyncOT, inputs.Tables->OT, s.TrapSet);
+        h.TrapColour = TrapColourHook;
+        h.TrapContext = &s.TrapSet;
+    }
     return h;
 }
 

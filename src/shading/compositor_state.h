@@ -11,6 +11,7 @@
 #include "gradients/gradient.h"
 #include "shading/field_lines.h"
 #include "shading/textures.h"
+#include "shading/trap_colouring.h"
 
 #include <array>
 #include <cstdint>
@@ -112,6 +113,8 @@ struct TShadingState {
     // Prepared turbulence and field lines that the standard hooks read.
     TTurbulence Turb;
     TFieldLines Field;
+    // Prepared trap colouring that the trap hook reads (traps enabled only).
+    TTrapColourSet TrapSet;
 
     // Region lookup tables, borrowed from the inputs' TGradientTables.
     const TFGradient* ExtTable = nullptr;

@@ -29,7 +29,10 @@ double GradientPosAt(const TKelParams& params, const TShadingState& shading, con
     case kGradInterior: return InteriorPosition(shading, p, view);
     case kGradFieldLines: return FieldLinePosition(shading, p);
     case kGradExterior: return ExteriorPosition(shading, p, view);
-    default: return -1;
+    default:
+        if (own >= 3 && own - 3 < kMaxOrbitTraps && shading.Hooks.TrapColour)
+            return TrapColourValue(shading.TrapSet.T[static_cast<size_t>(own - 3)], p);
+        return -1;
     }
 }
 

@@ -20,8 +20,8 @@ int PixelGradient(const TKelParams& params, const TPixelRec& p) noexcept;
 
 // The position in [0, 1] at which the stored pixel `p` of a picture with view `view`,
 // shaded with `shading` prepared from `params`, takes its colour from gradient
-// `gradient`, or -1 when it does not use that gradient. Trap gradients give -1 until
-// trap colouring supplies their position. The caller looks the pixel up in its grid
+// `gradient`, or -1 when it does not use that gradient (trap gradients give -1 while
+// traps are off). The caller looks the pixel up in its grid
 // (a position outside the grid has no gradient position).
 double GradientPosAt(const TKelParams& params, const TShadingState& shading, const TPixelRec& p,
                      const TViewRec& view, int gradient) noexcept;

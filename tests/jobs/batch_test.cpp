@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kel {
@@ -55,6 +56,40 @@ TEST(BatchArguments, OptionsFollowTheirRules) {
         EXPECT_EQ(cl.Batch.Pattern, "dir/*.kep");
         EXPECT_EQ(cl.Batch.OutDir, fs::path("out"));
     }
+}
+
+// Every option that is not taken is named, with why, and the default stays.
+TEST(BatchArguments, IgnoredOptionsAreNamedWithTheReason) {
+    struct Case {
+        const char* Option;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"-w=abc", "the width must be a whole number from 21 to 31999"},
+        {"-h=-5", "the height must be a whole number from 21 to 31999"},
+        {"-w=20", "the width"},
+        {"-a=99", "the anti-aliasing setting must be a whole number from 0 to 7"},
+        {"-f=", "no file type is given"},
+        {"-f=.", "no file type is given"},
+        {"-f=/../", "only letters and digits"},
+        {"-f=p g", "only letters and digits"},
+        {"-f=\xc3\xa9x", "only letters and digits"},
+        {"-mask", "not an option"},
+        {"extra", "not an option"},
+    };
+    for (const Case& c : cases) {
+        const TCommandLine cl = ParseCommandLine({"dir/*.kep", "out", c.Option});
+        ASSERT_EQ(cl.Ignored.size(), 1u) << c.Option;
+        EXPECT_EQ(cl.Ignored[0].rfind(std::string(c.Option) + " ignored: ", 0), 0u) << cl.Ignored[0];
+        EXPECT_NE(cl.Ignored[0].find(c.Reason), std::string::npos) << cl.Ignored[0];
+        EXPECT_EQ(cl.Batch.Width, 640);
+        EXPECT_EQ(cl.Batch.Height, 480);
+        EXPECT_EQ(cl.Batch.AAMode, 3);
+        EXPECT_EQ(cl.Batch.Ext, ".jpg");
+    }
+    TBatchArgs args;
+    EXPECT_TRUE(ParseBatchOptions({"-w=800", "-h=600", "-a=0", "-m", "-f=png", "-f=j2k"}, args).empty());
+    EXPECT_EQ(args.Ext, ".j2k");
 }
 
 TEST(BatchArguments, OnlyAParameterFileStartsABatchOrOpensAFile) {
@@ -107,6 +142,36 @@ TEST(BatchFiles, PatternMatchesFilesOnlyInNameOrder) {
     EXPECT_EQ(FindBatchFiles((dir.path / "b.kep").string()).size(), 1u);
     EXPECT_TRUE(FindBatchFiles((dir.path / "none*.kep").string()).empty());
     EXPECT_TRUE(FindBatchFiles((dir.path / "missing" / "*.kep").string()).empty());
+}
+
+// When a pattern finds no file, the reason names what the matching entries are instead.
+TEST(BatchFiles, NoMatchSaysWhy) {
+    TempFolder dir;
+    fs::create_directories(dir.path / "folder.kep");
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.kep").c_str(), 0600), 0);
+    fs::create_symlink(dir.path / "gone.kep", dir.path / "dangling.kep");
+    writeText(dir.path / "other.txt", "x");
+    EXPECT_TRUE(FindBatchFiles((dir.path / "*.kep").string()).empty());
+    const std::string why = WhyNoBatchFile((dir.path / "*.kep").string());
+    EXPECT_NE(why.find("folder.kep is a folder"), std::string::npos) << why;
+    EXPECT_NE(why.find("pipe.kep is a named pipe"), std::string::npos) << why;
+    EXPECT_NE(why.find("dangling.kep is a link to a file that does not exist"), std::string::npos) << why;
+    EXPECT_NE(WhyNoBatchFile((dir.path / "none*.kep").string()).find("no file in"), std::string::npos);
+    EXPECT_NE(WhyNoBatchFile((dir.path / "missing" / "*.kep").string()).find("does not exist"),
+              std::string::npos);
+    EXPECT_NE(WhyNoBatchFile((dir.path / "other.txt" / "*.kep").string()).find("is not a folder"),
+              std::string::npos);
+}
+
+TEST(BatchFiles, OutputFolderIsCreatedOrTheProblemNamed) {
+    TempFolder dir;
+    EXPECT_EQ(PrepareOutputFolder(dir.path / "new" / "deeper"), "");
+    EXPECT_TRUE(fs::is_directory(dir.path / "new" / "deeper"));
+    EXPECT_EQ(PrepareOutputFolder(dir.path / "new"), "");
+    writeText(dir.path / "file", "x");
+    EXPECT_NE(PrepareOutputFolder(dir.path / "file").find("is a file, not a folder"), std::string::npos);
+    EXPECT_NE(PrepareOutputFolder(dir.path / "file" / "sub").find("cannot create the output folder"),
+              std::string::npos);
 }
 
 TEST(BatchRun, RendersTheGoodFileAndReportsTheMalformedOne) {

@@ -258,5 +258,69 @@ TEST(ParamText, InflatedSizeIsBounded) {
     EXPECT_NE(r.Message.find("too large"), std::string::npos);
 }
 
+// A megabyte of line ends would cost a gigabyte once split into lines.
+TEST(ParamText, TextsOfTooManyLinesAreRefusedBeforeSplitting) {
+    const std::string text = "KelProgVersion=4.210\r\n" + std::string(kMaxParamLines + 10, '\n');
+    Document e;
+    const std::string before = e.text();
+    TParamResult r = ReadParamText(text, *e, "many.kep");
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.Message.find("too many lines"), std::string::npos) << r.Message;
+    std::string packed(compressBound(static_cast<uLong>(text.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9),
+              Z_OK);
+    packed.resize(size);
+    r = DecodeParamText("KelV4.210{\r\n" + base64Of(packed) + "}", *e);
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.Message.find("too many lines"), std::string::npos) << r.Message;
+    EXPECT_EQ(e.text(), before);
+}
+
+// Text pasted from a forum post often has braces of its own before the block.
+TEST(ParamText, BracesBeforeTheBlockDoNotHideIt) {
+    Document a;
+    fillPicture(*a, true);
+    const std::string block = EncodeParamText(*a, "Swirl", "Bo");
+    for (const std::string& before : {std::string("Hi all {see below}\r\n"), std::string("}{}} ")}) {
+        Document b;
+        const TParamResult r = DecodeParamText(before + block, *b);
+        ASSERT_TRUE(r) << before << ": " << r.Message;
+        EXPECT_EQ(r.Title, "Swirl by Bo");
+        EXPECT_EQ(b.text(), a.text());
+    }
+}
+
+// What is wrong with a file or a value is said in its own terms.
+TEST(ParamFiles, MessagesSayWhatIsWrong) {
+    TempFolder dir;
+    const std::string good = readFile(fixturePath("valid.kep"));
+    struct Case {
+        const char* Name;
+        std::string Text;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"empty.kep", "", "the file is empty"},
+        {"blank.kep", " \r\n\r\n", "the file is empty"},
+        {"binary.kep", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "binary data"},
+        {"formula.kep", withLine(good, "FormulaID", "1e20"), "'1e20' is outside the accepted range"},
+        {"digits.kep", withLine(good, "MaxIterationsM", "99999999999999999999"), "is outside the accepted range"},
+        {"fraction.kep", withLine(good, "FldNumber", "4.5"), "'4.5' is not a valid integer value"},
+        {"word.kep", withLine(good, "FldNumber", "four"), "is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir / c.Name, c.Text);
+        Document e;
+        const std::string before = e.text();
+        const TParamResult r = LoadParamFile(dir / c.Name, *e);
+        EXPECT_FALSE(r) << c.Name;
+        EXPECT_NE(r.Message.find(c.Name), std::string::npos) << r.Message;
+        EXPECT_NE(r.Message.find(c.Reason), std::string::npos) << r.Message;
+        EXPECT_EQ(e.text(), before) << c.Name;
+    }
+}
+
 } // namespace
 } // namespace kel::test

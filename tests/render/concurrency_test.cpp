@@ -155,6 +155,30 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     EXPECT_EQ(session.previewStats(), reference.previewStats());
 }
 
+// Final renders, one after another with a rising iteration limit, while the thumbnail
+// workers run on the same formula. Spirotator sizes its curve table by the limit when it is
+// prepared, so a preparation shared with running workers frees memory they still read.
+// Built with -DKEL_SANITIZE=address this is the use-after-free check.
+TEST(SessionFinalBesideWorkers, EachFinalRenderEqualsItsOwnDocument) {
+    constexpr int kSpirotator = 49;
+    RenderDoneQueue finals;
+    TKelDraw session([&](const TRenderEvent& e) { finals.post(e); }, 3);
+    session.setPreviewSize(kPreviewOption);
+    TKelDocument doc = editedDocument(kSpirotator, 3);
+    for (int i = 0; i < 8; ++i) {
+        doc.P.Main.MaxIterations = 20 + 15 * i;
+        doc.P.Thumb.MaxIterations = 20 + 10 * i;
+        session.StartThumbRender(doc);
+        session.startFinalRender(doc, finalRequest());
+        session.StartThumbRender(doc);
+        const TRenderDone done = finals.take();
+        EXPECT_TRUE(done.Error.empty()) << done.Error;
+        ASSERT_TRUE(done.Complete) << "render " << i;
+        EXPECT_EQ(pixels(session.finalRender().Picture), referenceFinal(doc)) << "render " << i;
+    }
+    session.waitIdle();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formulas, SessionChurn,
                          ::testing::Values(ChurnCase{"Classic", 0}, ChurnCase{"Lissajous", 50}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace kel {
@@ -259,6 +260,14 @@ TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (resumes % 5)));
         parts.StopRenderThreads();
         ++resumes;
+        // The rows reported finished are exactly the finished ones, already final.
+        int flagged = 0;
+        for (int r = 0; r < 24; ++r) {
+            if (!parts.rowFinished(r)) continue;
+            ++flagged;
+            EXPECT_EQ(std::memcmp(parts.Picture.ScanLine(r), whole.Picture.ScanLine(r), 36 * 3), 0) << r;
+        }
+        ASSERT_EQ(flagged, parts.rowsFinished());
     }
     ASSERT_TRUE(parts.complete());
     EXPECT_EQ(parts.rowsFinished(), 24);
@@ -266,6 +275,12 @@ TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {
     EXPECT_TRUE(fx.events.all<TRenderDone>().back().Complete);
     EXPECT_TRUE(samePictures(whole.Picture, parts.Picture));
     EXPECT_TRUE(sameAlpha(whole.Alpha, parts.Alpha));
+    // A new render starts with no row finished.
+    ASSERT_TRUE(parts.Render(fractal, opt));
+    parts.StopRenderThreads();
+    int flagged = 0;
+    for (int r = 0; r < 24; ++r) flagged += parts.rowFinished(r) ? 1 : 0;
+    EXPECT_EQ(flagged, parts.rowsFinished());
 }
 
 INSTANTIATE_TEST_SUITE_P(AAModes, StopAndResume, ::testing::Range(0, kAAModeCount));
