@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_set>
 
 namespace kel {
 
@@ -21,6 +22,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxPresetCategories = 10000;
+
+std::string lowerCase(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
 
 bool sameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -185,6 +193,7 @@ TPresetLoad ParsePresetText(std::string_view text, std::string_view source) {
     std::size_t lineNumber = 0;
     std::size_t pos = 0;
     bool entryCapReported = false;
+    std::unordered_set<std::string> seen;
     while (pos < text.size()) {
         auto end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
@@ -243,9 +252,11 @@ TPresetLoad ParsePresetText(std::string_view text, std::string_view source) {
             entryCapReported = true;
             continue;
         }
-        const bool repeated = std::any_of(current->Entries.begin(), current->Entries.end(),
-                                          [&](const TPresetEntry& e) { return sameNoCase(e.Name, name); });
-        if (repeated) {
+        // Category and name, lower case, joined by a character neither can contain.
+        std::string key = lowerCase(current->Name);
+        key += ']';
+        key += lowerCase(name);
+        if (!seen.insert(std::move(key)).second) {
             std::string what = "the preset \"";
             what += name;
             what += "\" appears twice in its category; the first one counts";
