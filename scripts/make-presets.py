@@ -150,6 +150,7 @@ def check_keys(values, *field_lists, extra=()):
 def colour_string(ext, intr, bnd=None, fld=None, traps=None, mode=0, **values):
     """traps: list of (values, gradient text) or None for orbit traps off."""
     check_keys(values, REGION_FIELDS)
+    values.setdefault("ExtWrap", 1)  # repeating bands show the whole gradient near the set
     bnd = bnd or even([(255, 255, 255), (0, 0, 0)])
     fld = fld or even([(255, 255, 255), (0, 0, 0)])
     out = ["27" if traps else "18"] + tokens(REGION_FIELDS, values)[0]
@@ -225,9 +226,9 @@ def lighting_string(lights, materials, ambient=(25.0, (255, 255, 255)), fog=None
 # ---- formula strings ----
 
 def formula_string(formula, zoom=0.0, cx=0.0, cy=0.0, mandel=True, c=(0.0, 0.0), iters=1024, itersm=512,
-                   high=5.0, low=1.0, angle=0.0, params=()):
+                   high=5.0, low=1.0, angle=0.0, flip=False, params=()):
     out = ["13", "1" if mandel else "0", str(iters), "%.3f" % high, "%.3f" % low, "960", "%.4f" % zoom,
-           "%.18f" % cx, "%.18f" % cy, "0", "%.1f" % angle, str(itersm), "0"]
+           "%.18f" % cx, "%.18f" % cy, "1" if flip else "0", "%.1f" % angle, str(itersm), "0"]
     if mandel:
         out += ["1", "0", "1", "0"]
     else:
@@ -244,79 +245,79 @@ def colour_presets():
     cats = {}
     # The fifteen default colour schemes of the colour memory spots.
     defaults = [
-        ("Fire", "Ink", dict(ExtDensity=1.0, ExtPotlCurve=3)),
-        ("Ocean", "Sunset", dict(ExtDensity=1.5, ExtPotlCurve=3)),
-        ("Gold", "Royal", dict(ExtDensity=2.0, ExtWrap=1, ExtPotlCurve=3)),
-        ("Electric", "Fire", dict(ExtDensity=1.2, ExtPotlCurve=3)),
-        ("Forest", "Desert", dict(ExtDensity=1.0, ExtPotlCurve=3, IntWrap=1)),
-        ("Sunset", "Ocean", dict(ExtDensity=3.0, ExtWrap=1, ExtPotlCurve=3)),
-        ("Silver", "Copper", dict(ExtDensity=2.5, ExtWrap=1, ExtPotlCurve=3)),
-        ("Neon", "Grey", dict(ExtDensity=4.0, ExtWrap=1, ExtPotlCurve=3)),
-        ("Pastel", "Twilight", dict(ExtDensity=2.0, ExtWrap=1, ExtPotlCurve=3)),
-        ("Ice", "Ember", dict(ExtDensity=1.0, ExtPotlCurve=3)),
-        ("Autumn", "Lagoon", dict(ExtDensity=1.8, ExtWrap=1, ExtPotlCurve=3)),
-        ("Royal", "Gold", dict(ExtDensity=1.5, ExtPotlCurve=3)),
-        ("Candy", "Mint", dict(ExtDensity=5.0, ExtWrap=1, ExtPotlCurve=3)),
-        ("Copper", "Deep sea", dict(ExtDensity=2.2, ExtWrap=1, ExtPotlCurve=3)),
-        ("Grey", "Grey", dict(ExtDensity=1.0, ExtPotlCurve=3)),
+        ("Fire", "Ink", dict(ExtDensity=3, ExtPotlCurve=3)),
+        ("Ocean", "Sunset", dict(ExtDensity=4.5, ExtPotlCurve=3)),
+        ("Gold", "Royal", dict(ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Electric", "Fire", dict(ExtDensity=3.6, ExtPotlCurve=3)),
+        ("Forest", "Desert", dict(ExtDensity=3, ExtPotlCurve=3, IntWrap=1)),
+        ("Sunset", "Ocean", dict(ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Silver", "Copper", dict(ExtDensity=7.5, ExtWrap=1, ExtPotlCurve=3)),
+        ("Neon", "Grey", dict(ExtDensity=12, ExtWrap=1, ExtPotlCurve=3)),
+        ("Pastel", "Twilight", dict(ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Ice", "Ember", dict(ExtDensity=3, ExtPotlCurve=3)),
+        ("Autumn", "Lagoon", dict(ExtDensity=5.4, ExtWrap=1, ExtPotlCurve=3)),
+        ("Royal", "Gold", dict(ExtDensity=4.5, ExtPotlCurve=3)),
+        ("Candy", "Mint", dict(ExtDensity=15, ExtWrap=1, ExtPotlCurve=3)),
+        ("Copper", "Deep sea", dict(ExtDensity=6.6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Grey", "Grey", dict(ExtDensity=3, ExtPotlCurve=3)),
     ]
     cats["Default"] = [(str(i), colour_string(pal(e), interior(i_), **v)) for i, (e, i_, v) in enumerate(defaults)]
     cats["Classic"] = [
-        ("Black and white", colour_string(even(palette("000000", "ffffff")), pal("Grey"), ExtDensity=2, ExtWrap=1,
+        ("Black and white", colour_string(even(palette("000000", "ffffff")), pal("Grey"), ExtDensity=6, ExtWrap=1,
                                           ExtPotlCurve=3)),
-        ("Rainbow", colour_string(even(rainbow(0, 1.0, 13)), pal("Ink"), ExtDensity=3, ExtWrap=1, ExtPotlCurve=3)),
-        ("Rainbow bands", colour_string(even(rainbow(200, 2.0, 17)), pal("Grey"), ExtDensity=6, ExtWrap=1,
+        ("Rainbow", colour_string(even(rainbow(0, 1.0, 13)), pal("Ink"), ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Rainbow bands", colour_string(even(rainbow(200, 2.0, 17)), pal("Grey"), ExtDensity=8, ExtWrap=1,
                                         ExtPotlCurve=3)),
-        ("Blue glow", colour_string(pal("Electric"), pal("Ink"), ExtDensity=1.5, ExtPotlCurve=3)),
-        ("Amber", colour_string(pal("Ember"), pal("Gold"), ExtDensity=1.2, ExtPotlCurve=3)),
-        ("Distance ink", colour_string(pal("Ink"), pal("Grey"), ExtDE=1, ExtDensity=2, ExtPotlCurve=3)),
+        ("Blue glow", colour_string(pal("Electric"), pal("Ink"), ExtDensity=4.5, ExtPotlCurve=3)),
+        ("Amber", colour_string(pal("Ember"), pal("Gold"), ExtDensity=3.6, ExtPotlCurve=3)),
+        ("Distance ink", colour_string(pal("Ink"), pal("Grey"), ExtDE=1, ExtDensity=1, ExtPotlCurve=3)),
     ]
     cats["Fire"] = [
-        ("Embers", colour_string(pal("Fire"), pal("Ember"), ExtDensity=1.0, ExtPotlCurve=3)),
-        ("Furnace", colour_string(pal("Ember"), pal("Fire"), ExtDensity=2.5, ExtWrap=1, ExtPotlCurve=3)),
+        ("Embers", colour_string(pal("Fire"), pal("Ember"), ExtDensity=3, ExtPotlCurve=3)),
+        ("Furnace", colour_string(pal("Ember"), pal("Fire"), ExtDensity=7.5, ExtWrap=1, ExtPotlCurve=3)),
         ("Solar", colour_string(even(palette("000000", "ff4500", "ffd700", "ffffff", "ffd700", "ff4500")),
-                                pal("Ember"), ExtDensity=3, ExtWrap=1, ExtPotlCurve=3)),
-        ("Lava lines", colour_string(pal("Fire"), pal("Ember"), ExtDensity=1.0, ExtPotlCurve=3, FieldLines=1,
+                                pal("Ember"), ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Lava lines", colour_string(pal("Fire"), pal("Ember"), ExtDensity=3, ExtPotlCurve=3, FieldLines=1,
                                      FldNumber=8, FldThickness=0.3, fld=pal("Fire"))),
     ]
     cats["Water"] = [
-        ("Lagoon", colour_string(pal("Lagoon"), pal("Deep sea"), ExtDensity=2, ExtWrap=1, ExtPotlCurve=3)),
-        ("Abyss", colour_string(pal("Deep sea"), pal("Ocean"), ExtDensity=1.2, ExtPotlCurve=3)),
-        ("Glacier", colour_string(pal("Ice"), pal("Deep sea"), ExtDensity=1.5, ExtPotlCurve=3)),
-        ("Ripples", colour_string(pal("Ocean"), pal("Lagoon"), ExtDensity=4, ExtWrap=1, ExtPotlCurve=3,
+        ("Lagoon", colour_string(pal("Lagoon"), pal("Deep sea"), ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Abyss", colour_string(pal("Deep sea"), pal("Ocean"), ExtDensity=3.6, ExtPotlCurve=3)),
+        ("Glacier", colour_string(pal("Ice"), pal("Deep sea"), ExtDensity=4.5, ExtPotlCurve=3)),
+        ("Ripples", colour_string(pal("Ocean"), pal("Lagoon"), ExtDensity=12, ExtWrap=1, ExtPotlCurve=3,
                                   IntDensity=3, IntWrap=1)),
     ]
     cats["Metals"] = [
-        ("Gold leaf", colour_string(pal("Gold"), pal("Copper"), ExtDensity=3, ExtWrap=1, ExtPotlCurve=3)),
-        ("Silver", colour_string(pal("Silver"), pal("Ink"), ExtDensity=3, ExtWrap=1, ExtPotlCurve=3)),
-        ("Copper", colour_string(pal("Copper"), pal("Gold"), ExtDensity=2.5, ExtWrap=1, ExtPotlCurve=3)),
-        ("Bronze age", colour_string(pal("Desert"), pal("Copper"), ExtDensity=2, ExtWrap=1, ExtPotlCurve=3)),
+        ("Gold leaf", colour_string(pal("Gold"), pal("Copper"), ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Silver", colour_string(pal("Silver"), pal("Ink"), ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Copper", colour_string(pal("Copper"), pal("Gold"), ExtDensity=7.5, ExtWrap=1, ExtPotlCurve=3)),
+        ("Bronze age", colour_string(pal("Desert"), pal("Copper"), ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
     ]
     cats["Neon"] = [
-        ("Night club", colour_string(pal("Neon"), pal("Ink"), ExtDensity=5, ExtWrap=1, ExtPotlCurve=3)),
-        ("Synthwave", colour_string(pal("Twilight"), pal("Electric"), ExtDensity=3, ExtWrap=1, ExtPotlCurve=3)),
-        ("Plasma", colour_string(pal("Royal"), pal("Neon"), ExtDensity=4, ExtWrap=1, ExtPotlCurve=3)),
-        ("Laser lines", colour_string(pal("Electric"), pal("Ink"), ExtDensity=1.5, ExtPotlCurve=3, FieldLines=1,
+        ("Night club", colour_string(pal("Neon"), pal("Ink"), ExtDensity=15, ExtWrap=1, ExtPotlCurve=3)),
+        ("Synthwave", colour_string(pal("Twilight"), pal("Electric"), ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Plasma", colour_string(pal("Royal"), pal("Neon"), ExtDensity=12, ExtWrap=1, ExtPotlCurve=3)),
+        ("Laser lines", colour_string(pal("Electric"), pal("Ink"), ExtDensity=4.5, ExtPotlCurve=3, FieldLines=1,
                                       FldNumber=12, FldThickness=0.15, FldTwist=0.5, fld=pal("Neon"))),
     ]
     cats["Soft"] = [
-        ("Pastel", colour_string(pal("Pastel"), pal("Candy"), ExtDensity=2, ExtWrap=1, ExtPotlCurve=3)),
-        ("Candy", colour_string(pal("Candy"), pal("Pastel"), ExtDensity=3, ExtWrap=1, ExtPotlCurve=3)),
-        ("Rose garden", colour_string(pal("Rose"), pal("Mint"), ExtDensity=2, ExtWrap=1, ExtPotlCurve=3)),
-        ("Mint tea", colour_string(pal("Mint"), pal("Rose"), ExtDensity=1.5, ExtPotlCurve=3)),
+        ("Pastel", colour_string(pal("Pastel"), pal("Candy"), ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Candy", colour_string(pal("Candy"), pal("Pastel"), ExtDensity=9, ExtWrap=1, ExtPotlCurve=3)),
+        ("Rose garden", colour_string(pal("Rose"), pal("Mint"), ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Mint tea", colour_string(pal("Mint"), pal("Rose"), ExtDensity=4.5, ExtPotlCurve=3)),
     ]
     cats["Nature"] = [
-        ("Forest", colour_string(pal("Forest"), pal("Earth"), ExtDensity=1.5, ExtPotlCurve=3)),
-        ("Autumn", colour_string(pal("Autumn"), pal("Forest"), ExtDensity=2, ExtWrap=1, ExtPotlCurve=3)),
-        ("Desert", colour_string(pal("Desert"), pal("Earth"), ExtDensity=2, ExtWrap=1, ExtPotlCurve=3)),
-        ("Earth", colour_string(pal("Earth"), pal("Forest"), ExtDensity=1.2, ExtPotlCurve=3)),
+        ("Forest", colour_string(pal("Forest"), pal("Earth"), ExtDensity=4.5, ExtPotlCurve=3)),
+        ("Autumn", colour_string(pal("Autumn"), pal("Forest"), ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Desert", colour_string(pal("Desert"), pal("Earth"), ExtDensity=6, ExtWrap=1, ExtPotlCurve=3)),
+        ("Earth", colour_string(pal("Earth"), pal("Forest"), ExtDensity=3.6, ExtPotlCurve=3)),
     ]
     cats["Field lines"] = [
-        ("Spokes", colour_string(pal("Sunset"), pal("Royal"), ExtDensity=1.5, ExtPotlCurve=3, FieldLines=1,
+        ("Spokes", colour_string(pal("Sunset"), pal("Royal"), ExtDensity=4.5, ExtPotlCurve=3, FieldLines=1,
                                  FldNumber=6, FldThickness=0.4, fld=pal("Gold"))),
-        ("Spirals", colour_string(pal("Ocean"), pal("Ice"), ExtDensity=1.5, ExtPotlCurve=3, FieldLines=1,
+        ("Spirals", colour_string(pal("Ocean"), pal("Ice"), ExtDensity=4.5, ExtPotlCurve=3, FieldLines=1,
                                   FldNumber=4, FldTwist=1.5, FldThickness=0.5, fld=pal("Ice"))),
-        ("Basket", colour_string(pal("Desert"), pal("Earth"), ExtDensity=1.0, ExtPotlCurve=3, FieldLines=1,
+        ("Basket", colour_string(pal("Desert"), pal("Earth"), ExtDensity=3, ExtPotlCurve=3, FieldLines=1,
                                  FldNumber=16, FldThickness=1.01, FldDensityLong=2, FldCentered=3, fld=pal("Copper"))),
     ]
     return cats
@@ -378,13 +379,13 @@ def formula_presets():
         ],
         "Powers": [
             ("Cubic", formula_string(1, zoom=0.1, cx=0.0, cy=0.0)),
-            ("Burning Ship", formula_string(7, zoom=0.0, cx=-0.4, cy=-0.5, angle=0.0)),
+            ("Burning Ship", formula_string(7, zoom=1.1, cx=-1.76, cy=-0.035, flip=True)),
             ("Power five", formula_string(53, zoom=0.05, params=(5,))),
         ],
         "Rational": [
-            ("Nova", formula_string(52, zoom=0.0)),
-            ("Magnetic", formula_string(23, zoom=-0.3, cx=1.5)),
-            ("Real power", formula_string(13, zoom=0.0)),
+            ("Nova", formula_string(52, zoom=0.3)),
+            ("Magnetic", formula_string(23, zoom=-0.6, cx=0.5)),
+            ("Real power", formula_string(13, zoom=0.3)),
         ],
         "Transcendental": [
             ("Expo", formula_string(32, zoom=0.0)),
