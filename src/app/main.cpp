@@ -7,6 +7,9 @@
 
 #include "jobs/batch.h"
 #include "formulas/registry.h"
+#ifdef KEL_HAVE_WINDOW
+#include "ui/kel_app.h"
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +27,7 @@ constexpr const char* kUsage =
     "       \"Adaptive 49\", JPEG); -m adds an alpha mask where regions are hidden;\n"
     "       EXT bmp, psd or png chooses that type, anything else writes JPEG.\n";
 
-void listFormulas() {
+[[maybe_unused]] void listFormulas() {
     std::printf("Kel formulas:\n");
     for (int g = 0; g < kFormulaGroupCount; ++g) {
         const auto group = static_cast<TFormulaGroup>(g);
@@ -87,15 +90,23 @@ int runBatch(const TBatchArgs& args) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
+#ifdef KEL_HAVE_WINDOW
+        return RunKelWindow(argc, argv, {});
+#else
         listFormulas();
         return 0;
+#endif
     }
     const TCommandLine cl = ParseCommandLine(args);
     switch (cl.Kind) {
     case TCommandLineKind::Batch: return runBatch(cl.Batch);
     case TCommandLineKind::OpenFile:
-        std::printf("kel: opening %s needs the main window, which is not available yet.\n", cl.File.c_str());
+#ifdef KEL_HAVE_WINDOW
+        return RunKelWindow(argc, argv, cl.File);
+#else
+        std::printf("kel: opening %s needs the main window, which this build does not have.\n", cl.File.c_str());
         return 0;
+#endif
     case TCommandLineKind::None: break;
     }
     std::fprintf(stderr, "kel: the first argument must be a parameter file (.kep) or a pattern of them.\n%s", kUsage);
