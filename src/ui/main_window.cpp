@@ -36,7 +36,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <QGridLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -135,13 +137,6 @@ QWidget* TfmKel::buildToolPanel() {
         addAction(a);
         return a;
     };
-    auto button = [panel](const QString& name, QAction* a) {
-        auto* b = new QToolButton(panel);
-        b->setObjectName(name);
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        return b;
-    };
 
     QAction* actNew = action("actNew", "New", "Start a new picture with the default settings", [this] { newProject(); },
                              QKeySequence::New);
@@ -189,11 +184,19 @@ QWidget* TfmKel::buildToolPanel() {
             m_options.prompts.message(this, "The batch dialog is not part of this build.");
     });
 
-    auto* row1 = new QHBoxLayout;
-    row1->setSpacing(2);
-    row1->addWidget(button("btnNew", actNew));
-    row1->addWidget(button("btnOpenParams", actOpen));
-    m_btnOpenRecentParams = new QToolButton(panel);
+    // The commands: a tool bar, which folds what does not fit behind its extension
+    // button on a narrow or magnified screen.
+    QToolBar* bar = addToolBar("Commands");
+    bar->setObjectName("tbCommands");
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto add = [bar](const QString& name, QAction* a) {
+        bar->addAction(a);
+        bar->widgetForAction(a)->setObjectName(name);
+    };
+    add("btnNew", actNew);
+    add("btnOpenParams", actOpen);
+    m_btnOpenRecentParams = new QToolButton(bar);
     m_btnOpenRecentParams->setObjectName("btnOpenRecentParams");
     m_btnOpenRecentParams->setText("Reopen");
     m_btnOpenRecentParams->setToolTip("Open one of the recent parameter files");
@@ -207,32 +210,23 @@ QWidget* TfmKel::buildToolPanel() {
         }
         menu.exec(m_btnOpenRecentParams->mapToGlobal(QPoint(m_btnOpenRecentParams->width(), 0)));
     });
-    row1->addWidget(m_btnOpenRecentParams);
-    row1->addWidget(button("btnSaveParams", actSave));
-    row1->addWidget(button("btnCopyParams", actCopy));
-    row1->addWidget(button("btnPasteParams", actPaste));
-    row1->addWidget(button("btnUndo", m_actUndo));
-    row1->addWidget(button("btnRedo", m_actRedo));
-    row1->addStretch(1);
-    row1->addWidget(button("btnPreferences", actPrefs));
-    row1->addWidget(button("btnHelp", actHelp));
-    row1->addWidget(button("btnInfo", actInfo));
-    row1->addWidget(button("btnExit", actExit));
-    v->addLayout(row1);
+    bar->addWidget(m_btnOpenRecentParams);
+    add("btnSaveParams", actSave);
+    add("btnCopyParams", actCopy);
+    add("btnPasteParams", actPaste);
+    add("btnUndo", m_actUndo);
+    add("btnRedo", m_actRedo);
+    bar->addSeparator();
+    add("btnRender", actRender);
+    add("btnBatch", actBatch);
+    bar->addSeparator();
+    add("btnPreferences", actPrefs);
+    add("btnHelp", actHelp);
+    add("btnInfo", actInfo);
+    add("btnExit", actExit);
 
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(2);
-    auto* btnRender = new QPushButton("&Render...", panel);
-    btnRender->setObjectName("btnRender");
-    btnRender->setStatusTip(actRender->statusTip());
-    connect(btnRender, &QPushButton::clicked, actRender, &QAction::trigger);
-    row2->addWidget(btnRender);
-    auto* btnBatch = new QPushButton("Batch...", panel);
-    btnBatch->setObjectName("btnBatch");
-    btnBatch->setStatusTip(actBatch->statusTip());
-    connect(btnBatch, &QPushButton::clicked, actBatch, &QAction::trigger);
-    row2->addWidget(btnBatch);
-    row2->addSpacing(8);
     auto toggle = [panel, row2](const QString& name, const QString& text, const QString& hint) {
         auto* b = new QToolButton(panel);
         b->setObjectName(name);
@@ -249,15 +243,15 @@ QWidget* TfmKel::buildToolPanel() {
     m_sbInsetVis = toggle("sbInsetVis", "Hide set", "Hide the In Set region");
     m_sbExtVis = toggle("sbExtVis", "Hide ext", "Hide the exterior region");
     m_sbIntVis = toggle("sbIntVis", "Hide int", "Hide the interior region");
+    row2->addStretch(1);
+    v->addLayout(row2);
     m_cbFastMandel = new QCheckBox("Quick Mandelbrot", panel);
     m_cbFastMandel->setObjectName("cbFastMandel");
     m_cbFastMandel->setStatusTip("No distance estimate (so no boundary) in Mandelbrot previews");
-    row2->addWidget(m_cbFastMandel);
-    row2->addStretch(1);
-    v->addLayout(row2);
 
-    auto* row3 = new QHBoxLayout;
-    row3->setSpacing(10);
+    auto* row3 = new QGridLayout;
+    row3->setHorizontalSpacing(12);
+    row3->setVerticalSpacing(0);
     auto label = [panel](const QString& name, const QString& text) {
         auto* l = new QLabel(text, panel);
         l->setObjectName(name);
@@ -269,12 +263,17 @@ QWidget* TfmKel::buildToolPanel() {
     m_lblPxOT = label("lblPxOT", "Orbit Trap: ...");
     m_lblProgIters = label("lblProgIters", "");
     m_lblProgIters->setStatusTip("The highest iteration count reached in the preview");
-    for (QLabel* l : {m_lblPxInset, m_lblPxExt, m_lblPxInt, m_lblPxOT, m_lblProgIters}) row3->addWidget(l);
-    row3->addStretch(1);
+    row3->addWidget(m_lblPxInset, 0, 0);
+    row3->addWidget(m_lblPxExt, 0, 1);
+    row3->addWidget(m_lblProgIters, 0, 2);
+    row3->addWidget(m_lblPxInt, 1, 0);
+    row3->addWidget(m_lblPxOT, 1, 1);
+    row3->addWidget(m_cbFastMandel, 1, 2);
+    row3->setColumnStretch(3, 1);
     v->addLayout(row3);
 
     auto* explore = new QGroupBox("Julia Exploring", panel);
-    auto* ex = new QHBoxLayout(explore);
+    auto* ex = new QGridLayout(explore);
     ex->setContentsMargins(6, 2, 6, 2);
     m_cbExploreMode = new QCheckBox("Enabled", explore);
     m_cbExploreMode->setObjectName("cbExploreMode");
@@ -299,12 +298,13 @@ QWidget* TfmKel::buildToolPanel() {
     m_lblExplorerC = label("lblExplorerC", "...");
     m_lblExplorerC->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_lblExpBasins = label("lblExpBasins", "-");
-    ex->addWidget(m_cbExploreMode);
-    ex->addWidget(m_cbExploreAutozoom);
-    ex->addWidget(m_dfeExploreZoom);
-    ex->addWidget(m_dfeExplorePrecision);
-    ex->addWidget(m_lblExplorerC, 1);
-    ex->addWidget(m_lblExpBasins);
+    ex->addWidget(m_cbExploreMode, 0, 0);
+    ex->addWidget(m_cbExploreAutozoom, 0, 1);
+    ex->addWidget(m_dfeExploreZoom, 0, 2);
+    ex->addWidget(m_dfeExplorePrecision, 0, 3);
+    ex->addWidget(m_lblExplorerC, 1, 0, 1, 3);
+    ex->addWidget(m_lblExpBasins, 1, 3);
+    ex->setColumnStretch(4, 1);
     v->addWidget(explore);
 
     auto* row5 = new QHBoxLayout;
