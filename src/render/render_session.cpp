@@ -152,19 +152,27 @@ void TKelDraw::StopSampleRender() {
 void TKelDraw::startFinalRender(const TKelDocument& doc, const TFinalRenderRequest& request) {
     {
         std::lock_guard lock(m_mutex);
-        m_wantFinal = TFinalRequest{doc, request};
+        m_wantFinal = TFinalRequest{doc, request, ++m_finalGeneration};
     }
     m_cv.notify_all();
 }
 
 void TKelDraw::stopFinalRender() {
+    bool cancelled = false;
     {
         std::lock_guard lock(m_mutex);
+        cancelled = m_wantFinal.has_value();
         m_wantFinal.reset();
+        // A render the control thread is preparing right now sees this and does not start.
+        ++m_finalGeneration;
     }
-    // Not under m_mutex: the render threads take it to report their end.
-    std::lock_guard lock(m_finalMutex);
-    m_final.StopRenderThreads();
+    {
+        // Not under m_mutex: the render threads take it to report their end.
+        std::lock_guard lock(m_finalMutex);
+        m_final.StopRenderThreads();
+    }
+    // A render that never started still ends with one report, so its window can restore.
+    if (cancelled) emit(TRenderDone{false, {}});
 }
 
 bool TKelDraw::resumeFinalRender(const TRenderOptions& options) {
@@ -337,6 +345,14 @@ void TKelDraw::beginFinal(const TFinalRequest& request) {
     std::shared_ptr<const TPreparedFractal> previous = previewFractal();
     std::shared_ptr<const TPreparedFractal> fractal = PrepareFractal(request.Doc, options, previous.get());
     std::lock_guard lock(m_finalMutex);
+    {
+        std::lock_guard stateLock(m_mutex);
+        if (request.Generation != m_finalGeneration) {
+            // Stopped (or replaced) while it was prepared.
+            emit(TRenderDone{false, {}});
+            return;
+        }
+    }
     if (!m_final.Render(fractal, renderOptions)) emit(TRenderDone{false, m_final.lastError()});
 }
 

@@ -90,7 +90,8 @@ public:
     void StartSampleRender(int column, int row, double zoom);
     void StopSampleRender();
     void startFinalRender(const TKelDocument& doc, const TFinalRenderRequest& request);
-    // Stops the render threads; the render can be resumed.
+    // Stops the render threads; the render can be resumed. Every start ends with one
+    // TRenderDone, also when it is stopped before its threads began.
     void stopFinalRender();
     bool resumeFinalRender(const TRenderOptions& options);
 
@@ -137,6 +138,7 @@ private:
     struct TFinalRequest {
         TKelDocument Doc;
         TFinalRenderRequest Request;
+        uint64_t Generation = 0;  // m_finalGeneration when it was asked for
     };
     // A document waiting for its pool, with the order in which it was asked for.
     struct TPending {
@@ -189,6 +191,7 @@ private:
     std::optional<TPending> m_wantPreview, m_wantRecolour, m_wantThumb;
     std::optional<TSampleRequest> m_wantSample;
     std::optional<TFinalRequest> m_wantFinal;
+    uint64_t m_finalGeneration = 0;  // counts final render starts and stops
     bool m_previewStopped = false;  // a stop request without a restart: report the end
     bool m_thumbStopped = false;
     bool m_starting = false;        // the control thread is preparing a pool

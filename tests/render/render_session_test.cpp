@@ -721,5 +721,27 @@ TEST(FinalRenderBesidePreview, AnInvalidFormulaReportsTheError) {
     EXPECT_FALSE(done[0].Error.empty());
 }
 
+TEST(FinalRenderBesidePreview, AStopAtAnyMomentEndsEveryStartWithOneDone) {
+    // Stopped while waiting for the control thread, while being prepared, or while
+    // rendering: a window waiting for the end of its render always hears of it.
+    const TKelDocument doc = mandelDocument(1000);
+    TFinalRenderRequest request;
+    request.Width = 400;
+    request.Height = 300;
+    request.Options.Threads = 2;
+    Session s(2);
+    for (int round = 0; round < 12; ++round) {
+        s.events.clear();
+        s.draw.startFinalRender(doc, request);
+        if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        if (round % 3 == 2) s.events.waitFor<TRenderRow>();
+        s.draw.stopFinalRender();
+        ASSERT_TRUE(s.events.waitFor<TRenderDone>()) << round;
+        s.draw.waitIdle();
+        EXPECT_EQ(s.events.count<TRenderDone>(), 1) << round;
+        EXPECT_FALSE(s.draw.finalRender().running());
+    }
+}
+
 }  // namespace
 }  // namespace kel
