@@ -618,6 +618,9 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                 }
             } else if constexpr (std::is_same_v<T, TThumbDone>) {
                 if (m_thumbFromExplorer) m_thumb->update();
+            } else if constexpr (std::is_same_v<T, TRenderProgress> || std::is_same_v<T, TRenderRow> ||
+                                 std::is_same_v<T, TRenderDone>) {
+                if (m_options.commands.renderEvent) m_options.commands.renderEvent(ev);
             }
         },
         e);
@@ -793,8 +796,48 @@ void TfmKel::setGrid(const TGridSettings& g) {
 
 // --- the preview ---
 
+bool TfmKel::finalRendering() const {
+    return m_session->finalRender().running() || (m_options.commands.rendering && m_options.commands.rendering());
+}
+
+void TfmKel::renderEnded() {
+    if (m_restartWaiting) restartPreview();
+}
+
+void TfmKel::preferencesChanged() {
+    const TWindowSettings stored = m_store->load();
+    m_settings.PreviewSizeOption = stored.PreviewSizeOption;
+    m_settings.PreAspectH = stored.PreAspectH;
+    m_settings.PreAspectV = stored.PreAspectV;
+    m_settings.UserNumPreThreads = stored.UserNumPreThreads;
+    m_settings.StartinMandelbrotMode = stored.StartinMandelbrotMode;
+    m_settings.StartColorScheme = stored.StartColorScheme;
+    m_settings.SaveParamsCompressed = stored.SaveParamsCompressed;
+    m_settings.AutoSaveFormulaName = stored.AutoSaveFormulaName;
+    m_settings.PaneAlignOption = stored.PaneAlignOption;
+    m_settings.JuliaNoProgMaxits = stored.JuliaNoProgMaxits;
+    m_session->setPreviewSettings(
+        {m_settings.PreAspectH, m_settings.PreAspectV, m_settings.ExploreMode, m_settings.JuliaNoProgMaxits});
+    // The session holds the preview size in force (a small screen keeps the small one).
+    const bool resized = m_w != m_session->previewWidth() || m_h != m_session->previewHeight();
+    m_w = m_session->previewWidth();
+    m_h = m_session->previewHeight();
+    m_tw = m_session->thumbWidth();
+    m_th = m_session->thumbHeight();
+    m_region = PreviewRect(m_w, m_h, m_settings.PreAspectH, m_settings.PreAspectV);
+    m_regionPixels = std::max<int64_t>(1, static_cast<int64_t>(m_region.width()) * m_region.height());
+    if (resized) {
+        m_thumbPicture.SetSize(m_tw, m_th);
+        m_preview->setPictureSize(m_w, m_h);
+        m_thumb->setPictureSize(m_tw, m_th, m_preview->pictureScale());
+        m_cacheExists = m_cacheShown = false;
+    }
+    restartPreview();
+}
+
 void TfmKel::restartPreview() {
-    if (m_session->finalRender().running()) return;
+    m_restartWaiting = finalRendering();
+    if (m_restartWaiting) return;
     if (!m_juliaOnly && !m_switching) {
         m_cacheExists = false;
         m_cacheShown = false;
@@ -816,7 +859,10 @@ void TfmKel::restartPreview() {
 void TfmKel::requestRestart() { m_restartPending = true; }
 
 void TfmKel::recolour() {
-    if (m_session->finalRender().running()) return;
+    if (finalRendering()) {
+        m_restartWaiting = true;
+        return;
+    }
     if (m_cacheShown && m_doc.P.Mandelmode)
         restartPreview();
     else
@@ -1247,6 +1293,7 @@ bool TfmKel::loadParamFile(const QString& path) {
     }
     m_doc = doc;
     m_savedDoc = m_doc;
+    m_paramFile = QFileInfo(path).absoluteFilePath();
     setTitleBase(r.Title.empty() ? QFileInfo(path).completeBaseName() : qs(r.Title));
     addToRecent(path);
     afterDocumentReplaced();
@@ -1264,6 +1311,7 @@ bool TfmKel::saveParamFile(const QString& path) {
         return false;
     }
     m_savedDoc = m_doc;
+    m_paramFile = QFileInfo(path).absoluteFilePath();
     setTitleBase(QFileInfo(path).completeBaseName());
     addToRecent(path);
     return true;
@@ -1422,7 +1470,7 @@ void TfmKel::pasteParams() {
 }
 
 void TfmKel::closeEvent(QCloseEvent* e) {
-    if (m_session->finalRender().running()) {
+    if (finalRendering()) {
         if (!m_options.prompts.confirm(this, "Rendering in progress - picture will be lost if you exit Kel!")) {
             e->ignore();
             return;

@@ -40,6 +40,10 @@ class TThumbArea;
 // dialog, the preferences dialog). Unset ones say that they are not available.
 struct TWindowCommands {
     std::function<void(QWidget* parent)> render, batch, preferences;
+    // Final render events, on the window's thread, for the render window.
+    std::function<void(const TRenderEvent& e)> renderEvent;
+    // True while a final render owns the session: the preview waits.
+    std::function<bool()> rendering;
 };
 
 struct TWindowOptions {
@@ -62,6 +66,8 @@ public:
     const TKelDocument& document() const { return m_doc; }
     bool parametersSaved() const { return m_doc == m_savedDoc; }
     QString titleBase() const { return m_titleBase; }
+    // The parameter file last opened or saved, empty for none.
+    QString parameterFile() const { return m_paramFile; }
     // Replaces the document as an open would (no question asked): true when applied.
     bool loadParamFile(const QString& path);
     bool saveParamFile(const QString& path);
@@ -80,6 +86,11 @@ public:
 
     // --- preview ---
     void restartPreview();  // now
+    // A final render ended: a restart that waited for it runs now.
+    void renderEnded();
+    // The preferences were changed in the settings store (and applied to the session):
+    // the window takes the new values, sizes and layout.
+    void preferencesChanged();
     void requestRestart();  // on the next preview timer tick
     void recolour();
     void switchJuliaMandel();  // the "Julia/Mandelbrot" button
@@ -156,6 +167,7 @@ private:
     std::filesystem::path userHome() const;
     QImage pictureImage(const TFastBMP& bmp) const;
     bool interiorInUse() const;
+    bool finalRendering() const;
 
     TWindowOptions m_options;
     std::shared_ptr<TWindowSettingsStore> m_store;
@@ -164,6 +176,7 @@ private:
 
     TKelDocument m_doc, m_savedDoc;
     QString m_titleBase = "Untitled";
+    QString m_paramFile;
     struct TUndoEntry {
         QString What;
         TKelDocument Doc;
@@ -178,6 +191,7 @@ private:
     // Preview state.
     bool m_previewComplete = false;
     bool m_restartPending = false;
+    bool m_restartWaiting = false;  // skipped while a final render ran
     bool m_juliaOnly = false;
     bool m_switching = false;
     bool m_waitCoarse = false;
