@@ -733,8 +733,7 @@ void TfmKel::paintPreview(QPainter& p, const QRect& target) {
     const double k = m_preview->pictureScale();
     const QColor bg = palette().color(QPalette::Window);
     const QImage img = previewImage();
-    if (m_dragging && !(QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-        m_dragLast != m_dragStart) {
+    if (m_dragging && !m_ctrlDrag && !m_altDrag && m_dragLast != m_dragStart) {
         // Pan feedback: the picture follows the mouse; nothing is computed until release.
         p.fillRect(target, bg);
         const QPointF off = m_preview->toWidget(m_dragLast - m_dragStart);

@@ -363,6 +363,37 @@ private Q_SLOTS:
         waitComplete();
     }
 
+    // The explorer: moving over the Mandelbrot preview shows the Julia set of the point
+    // under the mouse in the thumbnail, "j" jumps to it, leaving brings the picture back.
+    void juliaExplorer() {
+        makeWindow(true, true);
+        waitComplete();
+        const QImage pictureThumb = m_win->thumbImage();
+        const int w = m_win->previewWidth(), h = m_win->previewHeight();
+        const QPoint p(w / 2 - 150, h / 2 - 50);
+        const TComplex c = PreviewPlanePoint(m_win->document().P, w, h, p.x(), p.y());
+        QWidget* area = m_win->previewArea();
+        QEnterEvent enter(toWidget(p), toWidget(p), area->mapToGlobal(toWidget(p)));
+        QApplication::sendEvent(area, &enter);
+        QTest::mouseMove(area, toWidget(p));
+        QCOMPARE(m_win->findChild<QLabel*>("lblExplorerC")->text(),
+                 QString::asprintf("C:  %.18Lf, %.18Lf", c.Re, c.Im));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->session().thumbRunning() && !sameImages(m_win->thumbImage(), pictureThumb, 0),
+                                 30000);
+        const TKelDocument before = m_win->document();
+        QTest::keyClick(area, Qt::Key_J);
+        QVERIFY(!m_win->document().P.Mandelmode);
+        QCOMPARE(double(m_win->document().P.Main.CReal), double(c.Re));
+        QCOMPARE(double(m_win->document().P.Main.CImag), double(c.Im));
+        m_win->undo();
+        QVERIFY(m_win->document() == before);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(area, &leave);
+        QCOMPARE(m_win->findChild<QLabel*>("lblExplorerC")->text(), QString("..."));
+        waitComplete();
+        QTRY_VERIFY_WITH_TIMEOUT(sameImages(m_win->thumbImage(), pictureThumb, 0), 5000);
+    }
+
     // The recent list keeps 20 entries, most recent first; reopening moves an entry up.
     void recentList() {
         makeWindow();
