@@ -6,7 +6,8 @@
 set -u
 kel=$1 file=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
-export XDG_DATA_HOME="$work/home" KEL_SMOKE_DIR="$work"
+# A real X server: the test command sets the offscreen platform for the other tests.
+export XDG_DATA_HOME="$work/home" KEL_SMOKE_DIR="$work" QT_QPA_PLATFORM=xcb
 "$kel" "$file" > "$work/kel.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 600); do
