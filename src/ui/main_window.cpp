@@ -628,7 +628,9 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
 
 void TfmKel::onPreviewDone(const TPreviewDone& e) {
     if (!e.Complete || m_session->previewRunning() || m_restartPending) return;
-    if (!m_session->previewComplete()) return;  // a newer preview is on its way
+    // A newer preview asked for or being prepared: this report is the previous one's.
+    // (The explorer's preparations do not count, so this is not previewComplete().)
+    if (!m_session->coarsePassDone()) return;
     m_previewComplete = true;
     m_tmrCoarse->stop();
     if (auto f = m_session->previewFractal()) m_degree = f->context().Degree;
