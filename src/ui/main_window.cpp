@@ -114,8 +114,10 @@ TfmKel::TfmKel(TWindowOptions options, QWidget* parent) : QMainWindow(parent), m
 }
 
 TfmKel::~TfmKel() {
-    // Stops and joins every worker before the window's members go; events still queued
-    // for this object are dropped with it.
+    // Tool windows (the render window) use the session: they go first. Then every worker
+    // is stopped and joined before the window's members go; events still queued for this
+    // object are dropped with it.
+    qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
     m_session.reset();
 }
 
