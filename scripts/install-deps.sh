@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev libpng-dev
-          libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev python3)
+packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev libqt6svg6 libpng-dev
+          libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev python3
+          xvfb xauth imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,6 +8,9 @@
 
 #include "jobs/batch.h"
 #include "formulas/registry.h"
+#ifdef KEL_HAVE_WINDOW
+#include "ui/kel_app.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -52,7 +55,7 @@ constexpr const char* kUsage =
     "Exit status: 0 when every file was rendered, 1 when none was (or nothing matched, or the\n"
     "command line or the output folder was unusable), 2 when some files were skipped.\n";
 
-void listFormulas() {
+[[maybe_unused]] void listFormulas() {
     std::printf("Kel formulas:\n");
     for (int g = 0; g < kFormulaGroupCount; ++g) {
         const auto group = static_cast<TFormulaGroup>(g);
@@ -67,15 +70,27 @@ void listFormulas() {
 }
 
 // No argument: the main window.
-int runWithoutArguments() {
+int runWithoutArguments(int argc, char** argv) {
+#ifdef KEL_HAVE_WINDOW
+    return RunKelWindow(argc, argv, {});
+#else
+    (void)argc;
+    (void)argv;
     listFormulas();
     return 0;
+#endif
 }
 
 // One parameter file: the main window with that file open.
-int openInWindow(const std::string& file) {
-    std::printf("kel: opening %s needs the main window, which is not available yet.\n", file.c_str());
+int openInWindow(int argc, char** argv, const std::string& file) {
+#ifdef KEL_HAVE_WINDOW
+    return RunKelWindow(argc, argv, file);
+#else
+    (void)argc;
+    (void)argv;
+    std::printf("kel: opening %s needs the main window, which this build does not have.\n", file.c_str());
     return 0;
+#endif
 }
 
 const char* typeName(TPictureType t) {
@@ -179,7 +194,7 @@ int runBatch(const TCommandLine& cl) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return runWithoutArguments();
+    if (args.empty()) return runWithoutArguments(argc, argv);
     if (args[0] == "--help" || args[0] == "-help" || args[0] == "-?") {
         std::printf("Kel %s, escape-time fractals.\n\n%s", KEL_VERSION, kUsage);
         return 0;
@@ -191,7 +206,7 @@ int main(int argc, char** argv) {
     const TCommandLine cl = ParseCommandLine(args);
     switch (cl.Kind) {
     case TCommandLineKind::Batch: return runBatch(cl);
-    case TCommandLineKind::OpenFile: return openInWindow(cl.File);
+    case TCommandLineKind::OpenFile: return openInWindow(argc, argv, cl.File);
     case TCommandLineKind::None: break;
     }
     std::fprintf(stderr, "kel: the first argument must be a parameter file (.kep) or a pattern of them, not %s\n%s",

@@ -104,6 +104,10 @@ public:
     bool sampleRunning() const { return m_sampleRunning.load(std::memory_order_acquire) > 0; }
     // True once every tile has finished its 16-pixel pass (a complete coarse picture).
     bool coarsePassDone() const;
+    // Pixels of the running preview computed so far, counted from the passes its tiles
+    // have finished (a tile at block size b has computed one pixel of each 2b x 2b
+    // square); the whole picture region once it is complete. For a progress display.
+    int64_t previewPixelsDone() const;
 
     // Results; see the rule above on when to read them.
     const TFastBMP& previewPicture() const { return m_picture; }
@@ -165,8 +169,8 @@ private:
     void samplePixel(TWorkerThread& w, int column, int row);
     TTileRec* takeTile();
     void releaseTile(TTileRec& t, bool done);
-    void lockTiles();
-    void unlockTiles() { m_tileLock.clear(std::memory_order_release); }
+    void lockTiles() const;
+    void unlockTiles() const { m_tileLock.clear(std::memory_order_release); }
     // Column ranges of the recolour and thumbnail workers; set while that pool is idle.
     void splitRecolourColumns(int workers);
     void splitThumbColumns(int workers, int width);
@@ -204,7 +208,7 @@ private:
     TViewRect m_rect;
     std::vector<TTileRec> m_tiles;
     size_t m_handOut = 0;
-    std::atomic_flag m_tileLock = ATOMIC_FLAG_INIT;
+    mutable std::atomic_flag m_tileLock = ATOMIC_FLAG_INIT;
     std::atomic<int> m_coarseTiles{0};
     int m_previewCount = 1;
     TShadingState m_previewShading;

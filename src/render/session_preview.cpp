@@ -100,7 +100,7 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     }
 }
 
-void TKelDraw::lockTiles() {
+void TKelDraw::lockTiles() const {
     for (int i = 0; m_tileLock.test_and_set(std::memory_order_acquire); ++i) {
         if (i == 0)
             std::this_thread::yield();
@@ -145,6 +145,22 @@ bool TKelDraw::coarsePassDone() const {
     // until then they are the previous preview's, or being rewritten.
     if (m_wantPreview || m_previewStarting || !m_previewFractal || !m_previewFractal->Ok) return false;
     return m_coarseTiles.load(std::memory_order_acquire) >= static_cast<int>(m_tiles.size());
+}
+
+int64_t TKelDraw::previewPixelsDone() const {
+    std::lock_guard lock(m_mutex);
+    if (m_wantPreview || m_previewStarting || !m_previewFractal || !m_previewFractal->Ok) return 0;
+    lockTiles();
+    int64_t done = 0;
+    for (const TTileRec& t : m_tiles) {
+        const int64_t area = static_cast<int64_t>(t.X1 - t.X0 + 1) * (t.Y1 - t.Y0 + 1);
+        if (t.Done)
+            done += area;
+        else if (t.Block < 16)
+            done += area / (4 * t.Block * t.Block);
+    }
+    unlockTiles();
+    return done;
 }
 
 void TKelDraw::previewWorker(TWorkerThread& w) {

@@ -1,0 +1,253 @@
+#pragma once
+
+// TfmKel, the main window: the tool panel, the progressive preview with its gestures,
+// the thumbnail (the picture's small copy, or the Julia explorer), the tab pane. It owns
+// the document the user edits and the render session; the session's events arrive on
+// the window's thread through queued calls, so nothing here waits for a render.
+
+#include "model/document.h"
+#include "render/render_events.h"
+#include "render/render_session.h"
+#include "ui/window_settings.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace kel {
+
+class TPreviewArea;
+class TThumbArea;
+
+// Commands the window offers but other libraries carry out (the render window, the batch
+// dialog, the preferences dialog). Unset ones say that they are not available.
+struct TWindowCommands {
+    std::function<void(QWidget* parent)> render, batch, preferences;
+    // Final render events, on the window's thread, for the render window.
+    std::function<void(const TRenderEvent& e)> renderEvent;
+    // True while a final render owns the session: the preview waits.
+    std::function<bool()> rendering;
+};
+
+struct TWindowOptions {
+    std::shared_ptr<TWindowSettingsStore> settings;  // null: defaults kept in memory
+    TUserPrompts prompts = TUserPrompts::standard();
+    TWindowCommands commands;
+    int threads = 0;             // 0: the processor count
+    bool commandLineFile = false;  // started with a file: stays in the file's mode
+    std::filesystem::path userHome;  // empty: the user's data folder
+};
+
+class TfmKel : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfmKel(TWindowOptions options = {}, QWidget* parent = nullptr);
+    ~TfmKel() override;
+
+    // --- the document ---
+    const TKelDocument& document() const { return m_doc; }
+    bool parametersSaved() const { return m_doc == m_savedDoc; }
+    QString titleBase() const { return m_titleBase; }
+    // The parameter file last opened or saved, empty for none.
+    QString parameterFile() const { return m_paramFile; }
+    // Replaces the document as an open would (no question asked): true when applied.
+    bool loadParamFile(const QString& path);
+    bool saveParamFile(const QString& path);
+
+    // --- file commands ---
+    void newProject();
+    void openParams();
+    void reopenRecent(int index);
+    void saveParamsAs();
+    void quickSave();
+    void copyParams(bool formulaInfo = false);
+    void pasteParams();
+    void undo();
+    void redo();
+    QStringList recentFiles() const { return m_settings.Recentpars; }
+
+    // --- preview ---
+    void restartPreview();  // now
+    // A final render ended: a restart that waited for it runs now.
+    void renderEnded();
+    // The preferences were changed in the settings store (and applied to the session):
+    // the window takes the new values, sizes and layout.
+    void preferencesChanged();
+    void requestRestart();  // on the next preview timer tick
+    void recolour();
+    void switchJuliaMandel();  // the "Julia/Mandelbrot" button
+    bool mandelCacheShown() const { return m_cacheShown; }
+    bool previewComplete() const { return m_previewComplete; }
+    // The preview picture as the window paints it (the cached one while it is shown).
+    QImage previewImage() const;
+    QImage thumbImage() const;
+    int previewWidth() const { return m_w; }
+    int previewHeight() const { return m_h; }
+    TPreviewArea* previewArea() const { return m_preview; }
+    TKelDraw& session() { return *m_session; }
+    QString statusText() const;
+    // Number of preview starts, for tests that check a gesture started nothing.
+    int previewStarts() const { return m_previewStarts; }
+
+    // Region visibility, the inspector, the overlays.
+    const TGridSettings& grid() const { return m_settings.Grid; }
+    void setGrid(const TGridSettings& g);
+
+    // Called by the preview and thumbnail areas.
+    void paintPreview(class QPainter& p, const QRect& target);
+    void paintThumb(class QPainter& p, const QRect& target);
+    void previewPress(QPoint pic, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void previewMove(QPoint pic, Qt::KeyboardModifiers mods, QPoint global);
+    void previewRelease(QPoint pic, Qt::KeyboardModifiers mods);
+    void previewWheel(QPoint pic, double notches);
+    void previewEnter();
+    void previewLeave();
+    bool previewKey(int key);
+
+Q_SIGNALS:
+    void previewFinished();  // a complete preview has been painted
+    void coarsePassShown();  // the first coarse pass after a start has been painted
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildUi();
+    QWidget* buildToolPanel();
+    void applySettingsToUi();
+    void saveSettings();
+    void onRenderEvent(const TRenderEvent& e);
+    void onPreviewDone(const TPreviewDone& e);
+    void progressTick();
+    void coarseTick();
+    void updateProgress(int64_t done);
+    void updateRegionCounts(const TRegionStats& s);
+    void rebuildThumbnail();
+    void updateTitle();
+    void setTitleBase(const QString& t);
+    void addToRecent(const QString& path);
+    void pushUndo(const QString& what);
+    void dropLastUndo();
+    void afterDocumentReplaced();  // refresh controls and restart
+    bool confirmDiscard(const QString& text);
+    void showTempHint(const QString& text);
+    void applyZoom(Extended zoom);
+    void zoomToScale();
+    void applyAutoLowBail();
+    void switchModes(bool fromExplorer);
+    void cacheMandelPreview();
+    void startExplorer();
+    void stopExplorer();
+    void updateViewLabel();
+    void updateModeUi();
+    void setExploreMode(bool on);
+    QString generatedName() const;
+    QString formulaInfoText() const;
+    QString formulaCaption() const;
+    std::filesystem::path userHome() const;
+    QImage pictureImage(const TFastBMP& bmp) const;
+    bool interiorInUse() const;
+    bool finalRendering() const;
+
+    TWindowOptions m_options;
+    std::shared_ptr<TWindowSettingsStore> m_store;
+    TWindowSettings m_settings;
+    std::unique_ptr<TKelDraw> m_session;
+
+    TKelDocument m_doc, m_savedDoc;
+    QString m_titleBase = "Untitled";
+    QString m_paramFile;
+    struct TUndoEntry {
+        QString What;
+        TKelDocument Doc;
+    };
+    std::vector<TUndoEntry> m_undo, m_redo;
+
+    // Preview geometry.
+    int m_w = 800, m_h = 600, m_tw = 200, m_th = 150;
+    TViewRect m_region;
+    int64_t m_regionPixels = 1;
+
+    // Preview state.
+    bool m_previewComplete = false;
+    bool m_restartPending = false;
+    bool m_restartWaiting = false;  // skipped while a final render ran
+    bool m_juliaOnly = false;
+    bool m_switching = false;
+    bool m_waitCoarse = false;
+    int m_previewStarts = 0;
+    int64_t m_progressDone = 0;
+    double m_degree = 2.0;
+    bool m_formulaValid = true;
+    std::chrono::steady_clock::time_point m_startTime, m_lastThumbPaint, m_lastWheel;
+    TFastBMP m_thumbPicture;  // the picture thumbnail, rebuilt from the preview
+    bool m_thumbFromExplorer = false;
+
+    // Mandelbrot cache.
+    QImage m_cacheImage;
+    TViewParams m_cacheView;
+    int64_t m_cacheProgress = 0;
+    bool m_cacheComplete = false;
+    bool m_cacheExists = false, m_cacheShown = false;
+    bool m_cacheRestarted = false;  // a pass started since the cache was put on screen
+    QStringList m_cacheCounts;
+    Extended m_otherZoom = 0;
+
+    // Gestures.
+    bool m_dragging = false;
+    bool m_ctrlDrag = false, m_altDrag = false;
+    QPoint m_dragStart, m_dragLast;
+    int m_rx = 0, m_ry = 0;
+    Extended m_zoomAtPress = 0;
+    QPoint m_lastMouse;
+    bool m_mouseOverExplore = false;
+    Extended m_explorerRe = 0, m_explorerIm = 0;
+    bool m_exploreAgain = false;
+    double m_explorePrecisionFactor = 1.0;
+    bool m_jumpFromExplorer = false;
+    std::vector<TComplex> m_cSpots;
+
+    // Widgets (object names are the documented control names).
+    TPreviewArea* m_preview = nullptr;
+    TThumbArea* m_thumb = nullptr;
+    QTabWidget* m_pgMain = nullptr;
+    QProgressBar* m_pbProgress = nullptr;
+    QLabel *m_txtProgress = nullptr, *m_lblProgIters = nullptr;
+    QLabel *m_lblPxInset = nullptr, *m_lblPxExt = nullptr, *m_lblPxInt = nullptr, *m_lblPxOT = nullptr;
+    QLabel *m_lblExplorerC = nullptr, *m_lblExpBasins = nullptr, *m_lblPreviewBasins = nullptr;
+    QLabel *m_lblInvalidPars = nullptr, *m_txtMandelmode = nullptr, *m_lblView = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QToolButton *m_sbCrosshairs = nullptr, *m_sbInspector = nullptr;
+    QToolButton *m_sbInsetVis = nullptr, *m_sbExtVis = nullptr, *m_sbIntVis = nullptr;
+    QToolButton* m_btnOpenRecentParams = nullptr;
+    QCheckBox *m_cbExploreMode = nullptr, *m_cbExploreAutozoom = nullptr, *m_cbFastMandel = nullptr;
+    QCheckBox* m_cbAutoLowBail = nullptr;
+    QDoubleSpinBox *m_dfeExploreZoom = nullptr, *m_dfeExplorePrecision = nullptr;
+    QAction *m_actUndo = nullptr, *m_actRedo = nullptr;
+    QTimer *m_tmrPreview = nullptr, *m_tmrPreviewProgress = nullptr, *m_tmrThumbnail = nullptr;
+    QTimer *m_tmrTempHint = nullptr, *m_tmrCoarse = nullptr;
+    bool m_tempHint = false;
+    int m_updateLock = 0;
+};
+
+}  // namespace kel
