@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, skipping those already present.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev libpng-dev
-          libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev)
+          libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev libhwy-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

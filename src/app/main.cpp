@@ -2,7 +2,7 @@
 //
 //   kel                                  lists the formulas
 //   kel picture.kep                      opens the file in the main window
-//   kel "dir/*.kep" outdir [-w=W] [-h=H] [-a=N] [-m] [-f=EXT]
+//   kel "dir/*.kep" outdir [-w=W] [-h=H] [-a=N] [-m] [-f=EXT] [--precision=extended]
 //                                        renders every matching file into outdir
 
 #include "jobs/batch.h"
@@ -19,10 +19,11 @@ namespace {
 using namespace kel;
 
 constexpr const char* kUsage =
-    "Usage: kel PATTERN.kep OUTDIR [-w=WIDTH] [-h=HEIGHT] [-a=0..7] [-m] [-f=EXT]\n"
+    "Usage: kel PATTERN.kep OUTDIR [-w=WIDTH] [-h=HEIGHT] [-a=0..7] [-m] [-f=EXT] [--precision=extended]\n"
     "       renders every parameter file matching PATTERN into OUTDIR (default 640 x 480,\n"
     "       \"Adaptive 49\", JPEG); -m adds an alpha mask where regions are hidden;\n"
-    "       EXT bmp, psd or png chooses that type, anything else writes JPEG.\n";
+    "       EXT bmp, psd or png chooses that type, anything else writes JPEG;\n"
+    "       --precision=extended iterates every view in extended precision.\n";
 
 void listFormulas() {
     std::printf("Kel formulas:\n");
