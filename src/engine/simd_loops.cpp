@@ -122,8 +122,24 @@ HWY_INLINE void mapStep(D d, const TLaneJob& j, VC z, VC& w, VC& dz) {
     }
 }
 
+// Stores the lanes of `m` (one vector at offset o) as they end: state, count and outcome.
+HWY_INLINE void storeEnd(D d, M m, TLanes& b, size_t o, V zr, V zi, V r, V dr, V di, V mean, V dec, V count,
+                         double outcome) {
+    hn::BlendedStore(zr, m, d, b.ZRe + o);
+    hn::BlendedStore(zi, m, d, b.ZIm + o);
+    hn::BlendedStore(r, m, d, b.R + o);
+    hn::BlendedStore(dr, m, d, b.DRe + o);
+    hn::BlendedStore(di, m, d, b.DIm + o);
+    hn::BlendedStore(mean, m, d, b.Mean + o);
+    hn::BlendedStore(dec, m, d, b.Decomp + o);
+    hn::BlendedStore(count, m, d, b.Count + o);
+    hn::BlendedStore(hn::Set(d, outcome), m, d, b.Out + o);
+}
+
 // Iterates the lanes of `b` from j.Start to j.Limit, kVectors vectors side by side; all
-// lanes of a block step together, so the count and the mean's weight are shared.
+// lanes of a block step together, so the count and the mean's weight are shared. Every
+// lane computes every step; a lane that ends is written to `b` once, as it ends (a rare
+// branch), and the values it computes afterwards are never read.
 template <TMapKind Map, bool Mandel, bool Deriv>
 HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr int kVectors = 4;
@@ -133,8 +149,8 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     const V overflow = hn::Set(d, 1e100), wrap = hn::Set(d, 65536.0), E2 = hn::Set(d, j.E2);
     for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
-        V mean[kVectors], dec[kVectors], cnt[kVectors], out[kVectors], cyc[kVectors];
-        M act[kVectors];
+        V mean[kVectors], dec[kVectors];
+        M live[kVectors];
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
             zr[k] = hn::Load(d, b.ZRe + o);
@@ -146,87 +162,94 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             r[k] = hn::Load(d, b.R + o);
             mean[k] = hn::Load(d, b.Mean + o);
             dec[k] = hn::Load(d, b.Decomp + o);
-            cnt[k] = hn::Load(d, b.Count + o);
-            out[k] = hn::Load(d, b.Out + o);
-            cyc[k] = hn::Load(d, b.Cycle + o);
-            act[k] = hn::Eq(out[k], hn::Set(d, kLaneOpen));
+            live[k] = hn::Eq(hn::Load(d, b.Out + o), hn::Set(d, kLaneOpen));
         }
-        for (int32_t it = j.Start; it < j.Limit;) {
+        int32_t it = j.Start;
+        while (it < j.Limit) {
             ++it;
-            const V itv = hn::Set(d, static_cast<double>(it));
             const bool updateMean = j.MeanStep == 1 || it % j.MeanStep == 1;
             const V weight = hn::Set(d, 1.0 / it);
             bool any = false;
             for (int k = 0; k < kVectors; ++k) {
-                if (hn::AllFalse(d, act[k])) continue;
+                if (hn::AllFalse(d, live[k])) continue;
                 VC w, dz;
                 mapStep<Map, Deriv>(d, j, VC{zr[k], zi[k]}, w, dz);
                 const V nre = hn::Add(w.re, cr[k]), nim = hn::Add(w.im, ci[k]);
                 const V nr = hn::Add(hn::Mul(nre, nre), hn::Mul(nim, nim));
-                // Not below the radius and not finite: the lane keeps its last finite state.
-                const M fault = hn::And(act[k], hn::And(hn::Not(hn::Le(nr, R2)), hn::Not(hn::IsFinite(nr))));
-                const M go = hn::AndNot(fault, act[k]);
-                out[k] = hn::IfThenElse(fault, hn::Set(d, kLaneFault), out[k]);
-                zr[k] = hn::IfThenElse(go, nre, zr[k]);
-                zi[k] = hn::IfThenElse(go, nim, zi[k]);
-                r[k] = hn::IfThenElse(go, nr, r[k]);
-                cnt[k] = hn::IfThenElse(go, itv, cnt[k]);
+                V ndr = dr[k], ndi = di[k];
                 if constexpr (Deriv) {
                     if constexpr (Mandel) {
-                        const V re = hn::Add(hn::Sub(hn::Mul(dr[k], dz.re), hn::Mul(di[k], dz.im)), one);
-                        const V im = hn::Add(hn::Mul(dr[k], dz.im), hn::Mul(di[k], dz.re));
-                        dr[k] = hn::IfThenElse(go, re, dr[k]);
-                        di[k] = hn::IfThenElse(go, im, di[k]);
+                        ndr = hn::Add(hn::Sub(hn::Mul(dr[k], dz.re), hn::Mul(di[k], dz.im)), one);
+                        ndi = hn::Add(hn::Mul(dr[k], dz.im), hn::Mul(di[k], dz.re));
                     } else {
-                        dr[k] = hn::IfThenElse(go, hn::Mul(dr[k], hn::Add(hn::Mul(dz.re, dz.re), hn::Mul(dz.im, dz.im))),
-                                               dr[k]);
+                        ndr = hn::Mul(dr[k], hn::Add(hn::Mul(dz.re, dz.re), hn::Mul(dz.im, dz.im)));
                     }
                 }
-                const M esc = hn::And(go, hn::Gt(nr, R2));
-                out[k] = hn::IfThenElse(esc, hn::Set(d, kLaneEscaped), out[k]);
-                M live = hn::AndNot(esc, go);
-                if (updateMean) mean[k] = hn::IfThenElse(live, hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)), mean[k]);
-                V bits = hn::Add(hn::Add(dec[k], dec[k]), hn::IfThenElseZero(hn::Lt(nim, zero), one));
-                bits = hn::IfThenElse(hn::Le(wrap, bits), hn::Sub(bits, wrap), bits);
-                if constexpr (Mandel) {
-                    if constexpr (Deriv) {
-                        const M ovf = hn::And(live, hn::Not(hn::Le(hn::Add(hn::Mul(dr[k], dr[k]), hn::Mul(di[k], di[k])), overflow)));
-                        out[k] = hn::IfThenElse(ovf, hn::Set(d, kLaneOverflow), out[k]);
-                        live = hn::AndNot(ovf, live);
-                    }
-                    dec[k] = hn::IfThenElse(live, bits, dec[k]);
-                } else {
-                    dec[k] = hn::IfThenElse(live, bits, dec[k]);
-                    if constexpr (Deriv) {
-                        const M ovf = hn::And(live, hn::Not(hn::Le(dr[k], overflow)));
-                        out[k] = hn::IfThenElse(ovf, hn::Set(d, kLaneOverflow), out[k]);
-                        live = hn::AndNot(ovf, live);
-                    }
+                const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
+                V ndec = hn::Add(hn::Add(dec[k], dec[k]), hn::IfThenElseZero(hn::Lt(nim, zero), one));
+                ndec = hn::IfThenElse(hn::Le(wrap, ndec), hn::Sub(ndec, wrap), ndec);
+                // Anything not below the radius leaves: escaped, or a fault when not finite.
+                const M out = hn::Not(hn::Le(nr, R2));
+                M stop = out;
+                M ovf = hn::Lt(zero, zero);  // none
+                if constexpr (Deriv) {
+                    ovf = Mandel ? hn::Not(hn::Le(hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi)), overflow))
+                                 : hn::Not(hn::Le(ndr, overflow));
+                    stop = hn::Or(stop, ovf);
+                }
+                if constexpr (!Mandel) {
                     for (int32_t c = 0; c < j.CycleCount; ++c) {
                         const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
-                        const M hit = hn::And(live, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
-                        out[k] = hn::IfThenElse(hit, hn::Set(d, kLaneAttracted), out[k]);
-                        cyc[k] = hn::IfThenElse(hit, hn::Set(d, static_cast<double>(c)), cyc[k]);
-                        live = hn::AndNot(hit, live);
+                        stop = hn::Or(stop, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
                     }
                 }
-                act[k] = live;
-                any = any || !hn::AllFalse(d, live);
+                stop = hn::And(stop, live[k]);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, stop))) {
+                    const size_t o = base + static_cast<size_t>(k) * NL;
+                    const V itv = hn::Set(d, static_cast<double>(it));
+                    const M finite = hn::IsFinite(nr);
+                    const M outs = hn::And(stop, out);
+                    // A fault keeps the last finite state, one count back.
+                    storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k],
+                             hn::Set(d, static_cast<double>(it - 1)), kLaneFault);
+                    // An escape keeps the mean and the bits of the step before.
+                    storeEnd(d, hn::And(finite, outs), b, o, nre, nim, nr, ndr, ndi, mean[k], dec[k], itv, kLaneEscaped);
+                    M rest = hn::AndNot(out, stop);
+                    if constexpr (Deriv) {
+                        // The Mandelbrot loop tests its derivative before it takes the bits.
+                        const M o2 = hn::And(rest, ovf);
+                        storeEnd(d, o2, b, o, nre, nim, nr, ndr, ndi, nmean, Mandel ? dec[k] : ndec, itv, kLaneOverflow);
+                        rest = hn::AndNot(ovf, rest);
+                    }
+                    if constexpr (!Mandel) {
+                        // The first cycle the orbit is near.
+                        M left = rest;
+                        for (int32_t c = 0; c < j.CycleCount; ++c) {
+                            const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
+                            const M hit = hn::And(left, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
+                            storeEnd(d, hit, b, o, nre, nim, nr, ndr, ndi, nmean, ndec, itv, kLaneAttracted);
+                            hn::BlendedStore(hn::Set(d, static_cast<double>(c)), hit, d, b.Cycle + o);
+                            left = hn::AndNot(hit, left);
+                        }
+                    }
+                    live[k] = hn::AndNot(stop, live[k]);
+                }
+                zr[k] = nre;
+                zi[k] = nim;
+                r[k] = nr;
+                dr[k] = ndr;
+                di[k] = ndi;
+                mean[k] = nmean;
+                dec[k] = ndec;
+                any = any || !hn::AllFalse(d, live[k]);
             }
             if (!any) break;
         }
+        // Lanes still open have reached the limit.
+        const V itv = hn::Set(d, static_cast<double>(it));
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
-            hn::Store(zr[k], d, b.ZRe + o);
-            hn::Store(zi[k], d, b.ZIm + o);
-            hn::Store(dr[k], d, b.DRe + o);
-            hn::Store(di[k], d, b.DIm + o);
-            hn::Store(r[k], d, b.R + o);
-            hn::Store(mean[k], d, b.Mean + o);
-            hn::Store(dec[k], d, b.Decomp + o);
-            hn::Store(cnt[k], d, b.Count + o);
-            hn::Store(out[k], d, b.Out + o);
-            hn::Store(cyc[k], d, b.Cycle + o);
+            storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
         }
     }
 }
@@ -485,40 +508,45 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
         return;
     }
     j.Limit = pass.Limit;
+    // A block's lanes start from the same count: those of the first open record go now,
+    // in order, the others (rare: a preview's leftovers of another pass) afterwards.
     TLanes b;
     TPixelRec* lane[kLaneCapacity];
-    // Records waiting, in order; each block takes those that start from the same count.
-    std::vector<TPixelRec*> waiting;
-    std::vector<TPixelRec*> later;
-    waiting.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        if (!recs[i]->Done) waiting.push_back(recs[i]);
-    while (!waiting.empty()) {
-        j.Start = waiting.front()->Count;
-        int used = 0;
-        later.clear();
-        for (TPixelRec* rec : waiting) {
-            if (rec->Count != j.Start || used == kLaneCapacity) {
-                later.push_back(rec);
-            } else if (fillLane(j, L, *rec, b, used)) {
-                lane[used++] = rec;
+    int used = 0;
+    auto flush = [&] {
+        if (used == 0) return;
+        // The kernels read whole groups of vectors: at most 4 x 8 lanes.
+        for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
+        HWY_DYNAMIC_DISPATCH(simd::IterateLanes)(j, b, used);
+        for (int i = 0; i < used; ++i) {
+            if constexpr (K == TLoopKind::Julia) {
+                finishJulia(j, L, f, b, i, *lane[i]);
             } else {
-                extendedLoop<F, K>(L, f, pass, *rec);
+                finishMandel<F, K>(j, L, f, pass, b, i, *lane[i]);
             }
         }
-        if (used > 0) {
-            for (int i = used; i < kLaneCapacity; ++i) padLane(b, i);
-            HWY_DYNAMIC_DISPATCH(simd::IterateLanes)(j, b, used);
-            for (int i = 0; i < used; ++i) {
-                if constexpr (K == TLoopKind::Julia) {
-                    finishJulia(j, L, f, b, i, *lane[i]);
-                } else {
-                    finishMandel<F, K>(j, L, f, pass, b, i, *lane[i]);
-                }
-            }
+        used = 0;
+    };
+    std::vector<TPixelRec*> others;
+    bool first = true;
+    for (int i = 0; i < n; ++i) {
+        TPixelRec* rec = recs[i];
+        if (rec->Done) continue;
+        if (first) {
+            j.Start = rec->Count;
+            first = false;
         }
-        waiting.swap(later);
+        if (rec->Count != j.Start) {
+            others.push_back(rec);
+        } else if (fillLane(j, L, *rec, b, used)) {
+            lane[used++] = rec;
+            if (used == kLaneCapacity) flush();
+        } else {
+            extendedLoop<F, K>(L, f, pass, *rec);
+        }
     }
+    flush();
+    if (!others.empty()) doubleBatch<F, K>(L, formula, pass, others.data(), static_cast<int>(others.size()));
 }
 
 template <class F, TLoopKind K>

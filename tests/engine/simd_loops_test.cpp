@@ -188,7 +188,9 @@ TEST_P(DoubleScenes, SameOnEveryTargetGroupingAndPass) {
     int escaped = 0, inside = 0;
     for (const TPixelRec& p : reference) (p.Dist < 0 || p.Kind < 2 ? inside : escaped)++;
     EXPECT_GT(escaped, 0);
-    if (!s.allEscape) EXPECT_GT(inside, 0);
+    if (!s.allEscape) {
+        EXPECT_GT(inside, 0);
+    }
 
     for (const int64_t target : targets) {
         ForceDoubleKernelTarget(target);
