@@ -232,9 +232,18 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
             }
             m_batch(f.L, formula, m_pass, ptrs, done);
             for (int i = 0; i < done; ++i) {
-                TSampleAccumulator acc;
-                addSample(acc, recs[i]);
-                putColour(col + i, acc);
+                if (m_alphaOn) {
+                    TSampleAccumulator acc;
+                    addSample(acc, recs[i]);
+                    putColour(col + i, acc);
+                } else {
+                    // The mean of one sample is the sample.
+                    TColorRec c;
+                    m_shade(m_shading, recs[i], view, c);
+                    line[3 * (col + i)] = c.B;
+                    line[3 * (col + i) + 1] = c.G;
+                    line[3 * (col + i) + 2] = c.R;
+                }
             }
         } else {
             const int u = col - W / 2;
