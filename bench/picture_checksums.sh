@@ -6,10 +6,14 @@
 #   bench/picture_checksums.sh build/kel > before.txt
 #   ... change, rebuild ...
 #   bench/picture_checksums.sh build/kel | diff before.txt -
+#
+# Options after the program go to every render: --precision=extended checks the extended
+# loops alone (at "Auto" the views that allow it are iterated in double).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 KEL=${1:-$ROOT/build/kel}
+EXTRA=("${@:2}")
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
@@ -17,7 +21,7 @@ render() {  # name pattern options...
   local name=$1 pattern=$2
   shift 2
   mkdir -p "$OUT/$name"
-  "$KEL" "$pattern" "$OUT/$name" "$@" >/dev/null
+  "$KEL" "$pattern" "$OUT/$name" "$@" "${EXTRA[@]}" >/dev/null
   (cd "$OUT/$name" && md5sum -- * | sed "s|  |  $name/|")
 }
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, skipping those already present.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev libqt6svg6 libpng-dev
-          libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev python3
+          libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev python3 libhwy-dev
           xvfb xauth imagemagick)
 missing=()
 for p in "${packages[@]}"; do

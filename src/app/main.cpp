@@ -2,7 +2,7 @@
 //
 //   kel                                  the main window
 //   kel picture.kep                      opens the file in the main window
-//   kel "dir/*.kep" outdir [-w=W] [-h=H] [-a=N] [-m] [-f=EXT]
+//   kel "dir/*.kep" outdir [-w=W] [-h=H] [-a=N] [-m] [-f=EXT] [--precision=extended]
 //                                        renders every matching file into outdir
 //   kel --help | --version
 
@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "Usage: kel                     open the main window\n"
     "       kel PICTURE.kep         open a parameter file in the main window\n"
     "       kel PATTERN.kep OUTDIR [-w=WIDTH] [-h=HEIGHT] [-a=0..7] [-m] [-f=EXT]\n"
+    "                              [--precision=extended]\n"
     "                               render every parameter file matching PATTERN into OUTDIR\n"
     "       kel --help | --version\n"
     "\n"
@@ -49,6 +50,8 @@ constexpr const char* kUsage =
     "  -m                   add an alpha mask where regions are hidden (PNG and PSD)\n"
     "  -f=EXT               file type: bmp, psd, png, or anything else of letters and digits\n"
     "                       for JPEG with that extension (default jpg)\n"
+    "  --precision=extended iterate every view in extended precision (default auto: double\n"
+    "                       precision, vectorised, wherever the view leaves it a wide margin)\n"
     "Quote the pattern (\"dir/*.kep\") so that the shell leaves it to kel. An option that is\n"
     "not understood is named, with the reason, and the default stays.\n"
     "\n"

@@ -62,6 +62,9 @@ bool trapTest(const TLoopData& L, int trap, const TComplex& z, int iter, TTrapHi
 // A loop routine: advances one pixel record with the calling worker's own formula
 // instance, which must be of the class the routine was chosen for.
 using TLoopRoutine = void (*)(const TLoopData&, TFormula&, const TPassParams&, TPixelRec&);
+// The same for n records at once (the double path runs several side by side); the
+// records end exactly as n calls of the matching loop routine leave them.
+using TBatchRoutine = void (*)(const TLoopData&, TFormula&, const TPassParams&, TPixelRec* const* recs, int n);
 
 // The loop routine of a formula and loop kind; nullptr for an unavailable formula.
 TLoopRoutine loopRoutine(int formulaID, TLoopKind kind);
@@ -69,6 +72,8 @@ TLoopRoutine loopRoutine(int formulaID, TLoopKind kind);
 struct TLoopChoice {
     TLoopKind Kind = TLoopKind::Julia;
     TLoopRoutine Loop = nullptr;
+    TBatchRoutine Batch = nullptr;  // set on the double path
+    bool Double = false;            // the view is iterated in double
     TShadeKind Shade = TShadeKind::ShadePixel;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/prepared_fractal.h"
 
+#include "engine/simd_loops.h"
 #include "formulas/registry.h"
 
 #include <algorithm>
@@ -86,10 +87,32 @@ TLoopChoice chooseLoops(const TPreparedFractal& f) {
         c.Shade = depth ? TShadeKind::ShadeDepthPixel : lit ? TShadeKind::ShadePixelLit : TShadeKind::ShadePixel;
     }
     c.Loop = loopRoutine(f.FormulaID, c.Kind);
+    if (o.Precision == TPrecision::Auto && c.Loop && DoubleSufficesForView(f)) {
+        const TDoubleRoutines d = DoubleRoutines(*f.Formula, c.Kind, f.L);
+        if (d.Loop) {
+            c.Loop = d.Loop;
+            c.Batch = d.Batch;
+            c.Double = true;
+        }
+    }
     return c;
 }
 
 }  // namespace
+
+bool DoubleSufficesForView(const TPreparedFractal& f) {
+    const TViewRec& v = f.View;
+    Extended largest = 0;
+    for (const int su : {-1, 1}) {
+        for (const int sv : {-1, 1}) {
+            const TComplex p = v.planePoint(static_cast<Extended>(su) * (v.Width / 2 + 1),
+                                            static_cast<Extended>(sv) * (v.Height / 2 + 1));
+            largest = std::max({largest, std::fabs(p.Re), std::fabs(p.Im)});
+        }
+    }
+    if (!f.mandel()) largest = std::max({largest, std::fabs(f.L.C.Re), std::fabs(f.L.C.Im)});
+    return DoublePrecisionSuffices(v.Step, largest);
+}
 
 bool InteriorDetection(int32_t mandelOption, double degree) {
     return mandelOption == 2 || (mandelOption == 1 && degree < 2.0);

@@ -27,6 +27,10 @@
 
 namespace kel {
 
+// How precise the iteration is: "Auto" iterates in double where the view leaves double
+// a wide margin (see simd_loops.h), "Extended always" never does.
+enum class TPrecision { Auto, ExtendedAlways };
+
 enum class TPreparePurpose {
     Preview,    // the main picture at the preview size
     Final,      // the main picture at a render size, with the render's aspect rules
@@ -47,6 +51,7 @@ struct TPrepareOptions {
     bool DepthMap = false;
     // Thumbnail: the height of the plane it spans.
     Extended ThumbScale = 2.5L;
+    TPrecision Precision = TPrecision::Auto;
 };
 
 // What the critical points of a prepared formula depend on.
@@ -118,6 +123,21 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
 // of the picture.
 void StartPixel(const TPreparedFractal& f, const TPassParams& pass, TPixelRec& p, const TComplex& pos, float u,
                 float v);
+
+// Runs the fractal's loop over n records: several at a time on the double path, one
+// after the other otherwise. The records end the same either way.
+inline void RunLoops(const TPreparedFractal& f, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs,
+                     int n) {
+    if (f.Loops.Batch) {
+        f.Loops.Batch(f.L, formula, pass, recs, n);
+    } else {
+        for (int i = 0; i < n; ++i) f.Loops.Loop(f.L, formula, pass, *recs[i]);
+    }
+}
+
+// Whether double precision suffices for the view of a prepared fractal (its pixel step
+// against the largest start coordinate; for a Julia set the seed counts too).
+bool DoubleSufficesForView(const TPreparedFractal& f);
 
 // Interior detection of the Mandelbrot loops: "Yes", or "Auto" for a degree below 2.
 bool InteriorDetection(int32_t mandelOption, double degree);

@@ -116,6 +116,9 @@ public:
     // The only critical point is 0; step straight there.
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
+    int exponent() const noexcept { return m_N; }
+    int absMode() const noexcept { return m_Abs; }  // 0 when off
+
 private:
     // z^N by a fixed chain of squarings, cubes and products: powChain's chains, and
     // for the other powers chains that extend them.
@@ -162,6 +165,10 @@ public:
     }
     // Every fold leaves 0 in place, the critical point of the square.
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
+
+    int absMode() const noexcept { return m_Abs; }
+    Extended axisCos() const noexcept { return m_Cos; }
+    Extended axisSin() const noexcept { return m_Sin; }
 
 private:
     int m_Abs = 1;

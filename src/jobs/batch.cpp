@@ -50,7 +50,11 @@ std::vector<std::string> ParseBatchOptions(const std::vector<std::string>& optio
         const std::string head = arg.substr(0, 3);
         const std::string value = arg.size() > 3 ? arg.substr(3) : std::string();
         int n = 0;
-        if (head == "-w=" || head == "-h=") {
+        if (arg == "--precision=extended") {
+            args.Precision = TPrecision::ExtendedAlways;
+        } else if (arg == "--precision=auto") {
+            args.Precision = TPrecision::Auto;
+        } else if (head == "-w=" || head == "-h=") {
             const bool width = head == "-w=";
             int& side = width ? args.Width : args.Height;
             if (readNumber(value, n) && n > 20 && n < 32000)
@@ -211,7 +215,11 @@ TRenderEvent TEventQueue::take() {
 }
 
 TCommandLineBatch::TCommandLineBatch(TBatchArgs args, int threads)
-    : m_args(std::move(args)), m_session([this](const TRenderEvent& e) { m_events.post(e); }, threads) {}
+    : m_args(std::move(args)), m_session([this](const TRenderEvent& e) { m_events.post(e); }, threads) {
+    TPreviewSettings settings;
+    settings.Precision = m_args.Precision;
+    m_session.setPreviewSettings(settings);
+}
 
 int TCommandLineBatch::renderedCount() const {
     return static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [](const auto& r) { return r.Rendered; }));

@@ -3,7 +3,7 @@
 // The command-line batch: every parameter file that matches a pattern is rendered into an
 // output folder under its own name, without a window.
 //
-//   kel PATTERN OUTDIR [-w=W] [-h=H] [-a=N] [-m] [-f=EXT]
+//   kel PATTERN OUTDIR [-w=W] [-h=H] [-a=N] [-m] [-f=EXT] [--precision=extended]
 //
 //   TCommandLine cl = ParseCommandLine(args);
 //   TCommandLineBatch batch(cl.Batch);
@@ -42,10 +42,11 @@ struct TBatchArgs {
     bool Mask = false;
     std::string Ext = ".jpg";
     TPictureType Type = TPictureType::Jpeg;
+    TPrecision Precision = TPrecision::Auto;  // --precision=extended: never the double path
 };
 
 // Reads the options that follow the two paths. Each is recognised by its first three
-// characters; numbers that do not parse or lie outside their ranges leave the defaults,
+// characters (--precision=auto|extended by its whole name); numbers that do not parse or lie outside their ranges leave the defaults,
 // and so does a file type with anything but letters and digits. Returns one line per
 // option ignored, saying why.
 std::vector<std::string> ParseBatchOptions(const std::vector<std::string>& options, TBatchArgs& args);

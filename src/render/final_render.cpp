@@ -61,6 +61,7 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
         PrepareDepthRange(f.shadingInputs(), depth, m_shading);
     }
     m_loop = f.Loops.Loop;
+    m_batch = f.Loops.Batch;
     m_shade = ShadeRoutine(f.Loops.Shade);
     m_aa = kAAModes[static_cast<size_t>(std::clamp(options.AAMode, 0, kAAModeCount - 1))];
     m_idle = options.IdlePriority;
@@ -164,9 +165,10 @@ void TFinalRender::startThreads(bool resume) {
 void TFinalRender::threadBody(int slot, TFormula& f) {
     if (m_idle) LowerThreadPriority(19);
     TSlot& s = m_slots[static_cast<size_t>(slot)];
-    TPixelRec rec;
+    std::vector<TPixelRec> recs(kRowBatch);
+    std::vector<TPixelRec*> ptrs(kRowBatch);
     for (;;) {
-        if (!renderRow(slot, s.Row.load(std::memory_order_relaxed), f, rec)) break;
+        if (!renderRow(slot, s.Row.load(std::memory_order_relaxed), f, recs.data(), ptrs.data())) break;
         if (s.StopAfterRow.load(std::memory_order_relaxed)) {
             s.Finished.store(true, std::memory_order_relaxed);
             break;
@@ -189,7 +191,8 @@ void TFinalRender::threadBody(int slot, TFormula& f) {
     }
 }
 
-bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec& rec) {
+bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* recs, TPixelRec** ptrs) {
+    static_assert(kRowBatch >= kSampleOffsetCount);
     TSlot& s = m_slots[static_cast<size_t>(slot)];
     const int W = Picture.Width(), H = Picture.Height();
     uint8_t* line = Picture.ScanLine(row);
@@ -202,31 +205,79 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec& re
     const double step = static_cast<double>(D);
     const int v = row - H / 2;
     auto lastPost = Clock::now();
-    for (int col = s.Column.load(std::memory_order_relaxed); col < W; ++col) {
-        const int u = col - W / 2;
-        const TComplex centre = view.planePoint(u, v);
-        TSampleAccumulator acc;
-        for (int k = 0; k < m_aa.Samples; ++k) {
-            const TSampleOffset& o = kSampleOffsets[static_cast<size_t>(k)];
-            StartPixel(f, m_pass, rec, {centre.Re + static_cast<Extended>(o.X) * D, centre.Im + static_cast<Extended>(o.Y) * D},
-                       static_cast<float>(u + o.X), static_cast<float>(v + o.Y));
-            m_loop(f.L, formula, m_pass, rec);
-            TColorRec colour;
-            m_shade(m_shading, rec, view, colour);
-            acc.add(colour, !m_alphaOn || SampleVisible(rec, showRegions, step, bndThickness));
-            if (m_aa.Adaptive && acc.settled(m_aa.MinBeforeTest, m_aa.Threshold)) break;
-        }
+    // On the double path the samples go to the loop together: a group of pixels without
+    // anti-aliasing, else all samples of a pixel unless the adaptive test may stop early.
+    const bool groupPixels = m_batch && m_aa.Samples == 1;
+    const bool groupSamples = m_batch && m_aa.Samples > 1 && !m_aa.Adaptive;
+    auto startSample = [&](TPixelRec& rec, const TComplex& centre, int u, int k) {
+        const TSampleOffset& o = kSampleOffsets[static_cast<size_t>(k)];
+        StartPixel(f, m_pass, rec, {centre.Re + static_cast<Extended>(o.X) * D, centre.Im + static_cast<Extended>(o.Y) * D},
+                   static_cast<float>(u + o.X), static_cast<float>(v + o.Y));
+    };
+    auto putColour = [&](int col, const TSampleAccumulator& acc) {
         const TColorRec c = m_alphaOn ? acc.visibleMean() : acc.mean();
         line[3 * col] = c.B;
         line[3 * col + 1] = c.G;
         line[3 * col + 2] = c.R;
         if (alphaLine) alphaLine[col] = acc.alpha();
-        s.Column.store(col + 1, std::memory_order_relaxed);
+    };
+    auto addSample = [&](TSampleAccumulator& acc, const TPixelRec& rec) {
+        TColorRec colour;
+        m_shade(m_shading, rec, view, colour);
+        acc.add(colour, !m_alphaOn || SampleVisible(rec, showRegions, step, bndThickness));
+    };
+    for (int col = s.Column.load(std::memory_order_relaxed); col < W;) {
+        int done = 1;
+        if (groupPixels) {
+            done = std::min(kRowBatch / 2, W - col);
+            for (int i = 0; i < done; ++i) {
+                const int u = col + i - W / 2;
+                startSample(recs[i], view.planePoint(u, v), u, 0);
+                ptrs[i] = &recs[i];
+            }
+            m_batch(f.L, formula, m_pass, ptrs, done);
+            for (int i = 0; i < done; ++i) {
+                if (m_alphaOn) {
+                    TSampleAccumulator acc;
+                    addSample(acc, recs[i]);
+                    putColour(col + i, acc);
+                } else {
+                    // The mean of one sample is the sample.
+                    TColorRec c;
+                    m_shade(m_shading, recs[i], view, c);
+                    line[3 * (col + i)] = c.B;
+                    line[3 * (col + i) + 1] = c.G;
+                    line[3 * (col + i) + 2] = c.R;
+                }
+            }
+        } else {
+            const int u = col - W / 2;
+            const TComplex centre = view.planePoint(u, v);
+            TSampleAccumulator acc;
+            if (groupSamples) {
+                for (int k = 0; k < m_aa.Samples; ++k) {
+                    startSample(recs[k], centre, u, k);
+                    ptrs[k] = &recs[k];
+                }
+                m_batch(f.L, formula, m_pass, ptrs, m_aa.Samples);
+                for (int k = 0; k < m_aa.Samples; ++k) addSample(acc, recs[k]);
+            } else {
+                for (int k = 0; k < m_aa.Samples; ++k) {
+                    startSample(recs[0], centre, u, k);
+                    m_loop(f.L, formula, m_pass, recs[0]);
+                    addSample(acc, recs[0]);
+                    if (m_aa.Adaptive && acc.settled(m_aa.MinBeforeTest, m_aa.Threshold)) break;
+                }
+            }
+            putColour(col, acc);
+        }
+        col += done;
+        s.Column.store(col, std::memory_order_relaxed);
         if (m_terminate.load(std::memory_order_acquire)) {
             emit(TRenderProgress{progressPercent()});
             return false;
         }
-        if ((col & 15) == 15) {
+        if (done > 1 || (col & 15) == 0) {
             const auto now = Clock::now();
             if (now - lastPost >= kProgressInterval) {
                 lastPost = now;

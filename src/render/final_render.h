@@ -115,8 +115,10 @@ private:
     void prepareRun(const TRenderOptions& options);
     void startThreads(bool resume);
     void threadBody(int slot, TFormula& f);
-    // Renders one row from the slot's column; false when terminated within it.
-    bool renderRow(int slot, int row, TFormula& f, TPixelRec& rec);
+    // Renders one row from the slot's column into the thread's records `recs` (room for
+    // kRowBatch) and their addresses `ptrs`; false when terminated within it.
+    static constexpr int kRowBatch = 128;
+    bool renderRow(int slot, int row, TFormula& f, TPixelRec* recs, TPixelRec** ptrs);
     int takeRow();
     void joinAll();
     double lastRunSeconds() const;
@@ -129,6 +131,7 @@ private:
     TShadingState m_shading;
     TShadeRoutine m_shade = nullptr;
     TLoopRoutine m_loop = nullptr;
+    TBatchRoutine m_batch = nullptr;  // the double path, several records at once
     TPassParams m_pass;
     TAAMode m_aa = kAAModes[2];
     bool m_alphaOn = false;

@@ -335,6 +335,7 @@ void TKelDraw::beginFinal(const TFinalRequest& request) {
         options.PreviewHeight = m_previewHeight;
         options.PreAspectH = m_settings.PreAspectH;
         options.PreAspectV = m_settings.PreAspectV;
+        options.Precision = m_settings.Precision;
         // A depth map takes its range from a complete preview; none runs while this
         // thread starts a render, as only this thread starts previews.
         if (options.DepthMap && m_previewComplete && !previewRunning()) {

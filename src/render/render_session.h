@@ -47,6 +47,7 @@ struct TPreviewSettings {
     int PreAspectV = 3;
     bool ExploreMode = true;
     bool JuliaNoProgMaxits = false;
+    TPrecision Precision = TPrecision::Auto;  // previews, samples and final renders
 };
 
 // A final render as the render window asks for it.
@@ -231,6 +232,7 @@ private:
     std::shared_ptr<const TPreparedFractal> m_sampleFractal;
     TShadingState m_sampleShading;
     TShadeRoutine m_sampleShade = nullptr;
+    TLoopRoutine m_sampleLoop = nullptr;  // the preview's, or extended where the zoom leaves double behind
     TPassParams m_samplePass;
     TViewRec m_sampleView;
     std::mutex m_sampleRowLock;

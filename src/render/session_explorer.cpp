@@ -3,6 +3,7 @@
 // preview).
 
 #include "render/anti_alias.h"
+#include "engine/simd_loops.h"
 #include "render/picture_fill.h"
 #include "render/render_session.h"
 #include "shading/compositor.h"
@@ -156,6 +157,13 @@ void TKelDraw::beginSample(const TSampleRequest& request) {
     m_sampleFractal = fractal;
     PrepareShading(f.shadingInputs(), m_sampleView, m_sampleShading);
     m_sampleShade = ShadeRoutine(f.Loops.Shade);
+    m_sampleLoop = f.Loops.Loop;
+    if (f.Loops.Double) {
+        const Extended reach = m_sampleView.Step * kSampleSize;
+        const Extended largest = std::max({std::fabs(centre.Re) + reach, std::fabs(centre.Im) + reach,
+                                           f.mandel() ? 0 : std::fabs(f.L.C.Re), f.mandel() ? 0 : std::fabs(f.L.C.Im)});
+        if (!DoublePrecisionSuffices(m_sampleView.Step, largest)) m_sampleLoop = loopRoutine(f.FormulaID, f.Loops.Kind);
+    }
     m_samplePass = f.Pass;
     m_samplePass.Delta = m_sampleView.Delta;
     m_samplePicture.Fill(0);
@@ -190,7 +198,7 @@ void TKelDraw::samplePixel(TWorkerThread& w, int column, int row) {
         StartPixel(f, pass, p,
                    {centre.Re + static_cast<Extended>(o.X) * step, centre.Im + static_cast<Extended>(o.Y) * step},
                    static_cast<float>(column - kSampleSize / 2 + o.X), static_cast<float>(row - kSampleSize / 2 + o.Y));
-        f.Loops.Loop(f.L, *w.Formula, pass, p);
+        m_sampleLoop(f.L, *w.Formula, pass, p);
         TColorRec col;
         m_sampleShade(m_sampleShading, p, m_sampleView, col);
         acc.add(col, true);

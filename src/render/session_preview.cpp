@@ -44,6 +44,7 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     options.Width = width;
     options.Height = height;
     options.PreviewHeight = height;
+    options.Precision = settings.Precision;
     std::shared_ptr<const TPreparedFractal> fractal = PrepareFractal(doc, options, previous.get());
     const TPreparedFractal& f = *fractal;
     emit(TFormulaChecked{f.Ok, f.DegreeBelow2, f.Ok && f.mandel() && f.SyncJuliaIter});
@@ -180,6 +181,7 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
     const int picW = m_picture.Width(), picH = m_picture.Height();
     auto lastCheck = Clock::now();
     bool stopped = false;
+    std::vector<TPixelRec*> batched;
 
     while (!stopped) {
         TTileRec* t = takeTile();
@@ -191,10 +193,26 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
         const int top = t->Y1 - d + 1;
         int r = top >= 0 ? top / d * d : -d;
         for (; r >= t->Y0 && !stopped; r -= d) {
+            // On the double path the row's open pixels go to the loop together.
+            batched.clear();
+            size_t next = 0;  // the first of `batched` not yet shown
+            if (f.Loops.Batch) {
+                for (int c = t->X0; c <= t->X1; c += d) {
+                    TPixelRec& p = m_grid[static_cast<size_t>(r) * gridW + c];
+                    if (!p.Done && p.Count < pass.Limit) batched.push_back(&p);
+                }
+                f.Loops.Batch(f.L, formula, pass, batched.data(), static_cast<int>(batched.size()));
+            }
             for (int c = t->X0; c <= t->X1; c += d) {
                 TPixelRec& p = m_grid[static_cast<size_t>(r) * gridW + c];
-                if (!p.Done && p.Count < pass.Limit) {
+                bool run = !p.Done && p.Count < pass.Limit;
+                if (next < batched.size() && batched[next] == &p) {
+                    ++next;
+                    run = true;  // iterated with its row just now
+                } else if (run) {
                     f.Loops.Loop(f.L, formula, pass, p);
+                }
+                if (run) {
                     TColorRec col;
                     m_previewShade(m_previewShading, p, view, col);
                     if (p.Done || p.Count >= b) st.count(p);

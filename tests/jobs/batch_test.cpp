@@ -101,6 +101,22 @@ TEST(BatchArguments, OnlyAParameterFileStartsABatchOrOpensAFile) {
     EXPECT_EQ(ParseCommandLine({"a.kep", "out", "-w=100"}).Kind, TCommandLineKind::Batch);
 }
 
+TEST(BatchArguments, PrecisionTakesItsWholeName) {
+    auto precision = [](std::vector<std::string> options) {
+        std::vector<std::string> args{"a.kep", "out"};
+        args.insert(args.end(), options.begin(), options.end());
+        return ParseCommandLine(args).Batch.Precision;
+    };
+    EXPECT_EQ(precision({}), TPrecision::Auto);
+    EXPECT_EQ(precision({"--precision=extended"}), TPrecision::ExtendedAlways);
+    EXPECT_EQ(precision({"--precision=extended", "--precision=auto"}), TPrecision::Auto);
+    EXPECT_EQ(precision({"--precision=Extended", "--precision=ext", "--precision"}), TPrecision::Auto);
+    // The option is no width, height or type either.
+    const TCommandLine cl = ParseCommandLine({"a.kep", "out", "--precision=extended"});
+    EXPECT_EQ(cl.Batch.Width, 640);
+    EXPECT_EQ(cl.Batch.Ext, ".jpg");
+}
+
 // A folder of its own under the system's temporary folder, removed afterwards.
 struct TempFolder {
     fs::path path;

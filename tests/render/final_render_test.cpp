@@ -1,3 +1,4 @@
+#include "engine/simd_loops.h"
 #include "render/final_render.h"
 #include "render_test_support.h"
 #include "shading/compositor.h"
@@ -232,6 +233,36 @@ TEST(FinalRender, AnInvalidFractalIsRefusedWithAReason) {
     EXPECT_FALSE(r.running());
     EXPECT_FALSE(r.Render(nullptr, {}));
     EXPECT_TRUE(fx.events.events().empty());
+}
+
+// On the double path the picture is the same on every instruction set and at every
+// thread count, with and without grouped anti-aliasing samples.
+TEST(FinalRender, DoublePathPictureSameOnEveryTargetAndThreadCount) {
+    RenderFixture fx;
+    const auto fractal = fx.prepare(64, 48);
+    ASSERT_TRUE(fractal->Loops.Double);
+    const std::vector<int64_t> targets = DoubleKernelTargets();
+    for (const int aa : {0, 1}) {
+        TRenderOptions opt;
+        opt.AAMode = aa;
+        opt.Threads = 1;
+        ForceDoubleKernelTarget(targets.back());  // the scalar fallback
+        TFinalRender reference;
+        ASSERT_TRUE(reference.Render(fractal, opt));
+        reference.Wait();
+        for (const int64_t target : targets) {
+            ForceDoubleKernelTarget(target);
+            for (const int threads : {1, 2, 3}) {
+                opt.Threads = threads;
+                TFinalRender r;
+                ASSERT_TRUE(r.Render(fractal, opt));
+                r.Wait();
+                EXPECT_TRUE(samePictures(reference.Picture, r.Picture))
+                    << DoubleKernelTargetName() << ", " << threads << " threads, AA mode " << aa;
+            }
+        }
+        ForceDoubleKernelTarget(0);
+    }
 }
 
 class StopAndResume : public ::testing::TestWithParam<int> {};

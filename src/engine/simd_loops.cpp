@@ -1,0 +1,602 @@
+// The double path's kernels, compiled once per instruction set (Highway's
+// foreach_target re-includes this file for each), and the plain code around them that
+// fills the lanes from the records and turns the lanes back into records.
+//
+// Identical results on every set: each kernel does the same IEEE operations on each
+// lane in the same order (products and sums only, never a fused multiply-add; the build
+// forbids contraction), so a lane's value does not depend on the vector's width or on
+// its neighbours. Everything transcendental happens after the kernel, per record, in
+// the same scalar code for every set.
+
+#include "engine/simd_loops.h"
+
+#include "engine/simd_lanes.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/simd_loops.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace kel::simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+using M = hn::Mask<D>;
+
+struct VC {
+    V re, im;
+};
+
+// The complex products of base/complex.h, term for term.
+HWY_INLINE VC cmul(VC a, VC b) {
+    return {hn::Sub(hn::Mul(a.re, b.re), hn::Mul(a.im, b.im)), hn::Add(hn::Mul(a.re, b.im), hn::Mul(a.im, b.re))};
+}
+HWY_INLINE VC csqr(D d, VC a) {
+    return {hn::Sub(hn::Mul(a.re, a.re), hn::Mul(a.im, a.im)), hn::Mul(hn::Mul(hn::Set(d, 2.0), a.re), a.im)};
+}
+HWY_INLINE VC ccube(D d, VC a) {
+    const V x2 = hn::Mul(a.re, a.re), y2 = hn::Mul(a.im, a.im);
+    const V three = hn::Set(d, 3.0);
+    return {hn::Mul(hn::Sub(x2, hn::Mul(three, y2)), a.re), hn::Mul(hn::Sub(hn::Mul(three, x2), y2), a.im)};
+}
+
+// w^p for p >= 1 by squaring and multiplying, the bits from the top.
+HWY_INLINE VC cpowBits(D d, VC w, int p) {
+    int top = 1;
+    while (top * 2 <= p) top *= 2;
+    VC r = w;
+    for (int bit = top / 2; bit > 0; bit /= 2) {
+        r = csqr(d, r);
+        if (p & bit) r = cmul(r, w);
+    }
+    return r;
+}
+
+// The chains of the z^N formula.
+HWY_INLINE VC cpowChain(D d, VC w, int p) {
+    switch (p) {
+    case 2: return csqr(d, w);
+    case 3: return ccube(d, w);
+    case 4: return csqr(d, csqr(d, w));
+    case 5: return cmul(csqr(d, csqr(d, w)), w);
+    case 6: return csqr(d, ccube(d, w));
+    case 8: return csqr(d, csqr(d, csqr(d, w)));
+    case 12: return csqr(d, csqr(d, ccube(d, w)));
+    case 16: return csqr(d, csqr(d, csqr(d, csqr(d, w))));
+    default: return cpowBits(d, w, p);
+    }
+}
+HWY_INLINE VC cpowN(D d, VC w, int n) {
+    switch (n) {
+    case 7: return cmul(cpowChain(d, w, 6), w);
+    case 9: return ccube(d, ccube(d, w));
+    case 10: return csqr(d, cpowChain(d, w, 5));
+    case 24: {
+        const VC a = cpowChain(d, w, 8);
+        return cmul(csqr(d, a), a);
+    }
+    case 32: return csqr(d, cpowChain(d, w, 16));
+    case 64: return csqr(d, csqr(d, cpowChain(d, w, 16)));
+    default: return cpowChain(d, w, n);
+    }
+}
+
+// One step of the map: w = f(z) and, when wanted, dz = f'(z).
+template <TMapKind Map, bool Deriv>
+HWY_INLINE void mapStep(D d, const TLaneJob& j, VC z, VC& w, VC& dz) {
+    if constexpr (Map == TMapKind::Square) {
+        w = csqr(d, z);
+        if constexpr (Deriv) dz = {hn::Mul(z.re, hn::Set(d, 2.0)), hn::Mul(z.im, hn::Set(d, 2.0))};
+    } else if constexpr (Map == TMapKind::Cube) {
+        w = ccube(d, z);
+        if constexpr (Deriv) {
+            dz = {hn::Mul(hn::Set(d, 3.0), hn::Sub(hn::Mul(z.re, z.re), hn::Mul(z.im, z.im))),
+                  hn::Mul(hn::Mul(hn::Set(d, 6.0), z.re), z.im)};
+        }
+    } else if constexpr (Map == TMapKind::Power) {
+        w = cpowN(d, z, j.N);
+        if constexpr (Deriv) {
+            const VC p = cpowBits(d, z, j.N - 1);
+            const V n = hn::Set(d, static_cast<double>(j.N));
+            dz = {hn::Mul(p.re, n), hn::Mul(p.im, n)};
+        }
+    } else {
+        // The Burning Ship: turn onto the axis, fold, turn back, square.
+        const V c = hn::Set(d, j.Cos), s = hn::Set(d, j.Sin);
+        V a = hn::Add(hn::Mul(z.re, c), hn::Mul(z.im, s));
+        V b = hn::Sub(hn::Mul(z.im, c), hn::Mul(z.re, s));
+        if (j.Abs == 1) {
+            a = hn::Abs(a);
+            b = hn::Abs(b);
+        } else if (j.Abs == 2) {
+            a = hn::Abs(a);
+            b = hn::Neg(b);
+        } else {
+            b = hn::Neg(hn::Abs(b));
+        }
+        w = csqr(d, VC{hn::Sub(hn::Mul(a, c), hn::Mul(b, s)), hn::Add(hn::Mul(a, s), hn::Mul(b, c))});
+        if constexpr (Deriv) dz = {hn::Mul(z.re, hn::Set(d, 2.0)), hn::Mul(z.im, hn::Set(d, 2.0))};
+    }
+}
+
+// Stores the lanes of `m` (one vector at offset o) as they end: state, count and outcome.
+HWY_INLINE void storeEnd(D d, M m, TLanes& b, size_t o, V zr, V zi, V r, V dr, V di, V mean, V dec, V count,
+                         double outcome) {
+    hn::BlendedStore(zr, m, d, b.ZRe + o);
+    hn::BlendedStore(zi, m, d, b.ZIm + o);
+    hn::BlendedStore(r, m, d, b.R + o);
+    hn::BlendedStore(dr, m, d, b.DRe + o);
+    hn::BlendedStore(di, m, d, b.DIm + o);
+    hn::BlendedStore(mean, m, d, b.Mean + o);
+    hn::BlendedStore(dec, m, d, b.Decomp + o);
+    hn::BlendedStore(count, m, d, b.Count + o);
+    hn::BlendedStore(hn::Set(d, outcome), m, d, b.Out + o);
+}
+
+// Iterates the lanes of `b` from j.Start to j.Limit, kVectors vectors side by side; all
+// lanes of a block step together, so the count and the mean's weight are shared. Every
+// lane computes every step; a lane that ends is written to `b` once, as it ends (a rare
+// branch), and the values it computes afterwards are never read.
+template <TMapKind Map, bool Mandel, bool Deriv>
+HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
+    constexpr int kVectors = 4;
+    const D d;
+    const size_t NL = hn::Lanes(d);
+    const V R2 = hn::Set(d, j.R2), one = hn::Set(d, 1.0), zero = hn::Zero(d);
+    const V overflow = hn::Set(d, 1e100), wrap = hn::Set(d, 65536.0), E2 = hn::Set(d, j.E2);
+    for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
+        V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
+        V mean[kVectors], dec[kVectors];
+        M live[kVectors];
+        for (int k = 0; k < kVectors; ++k) {
+            const size_t o = base + static_cast<size_t>(k) * NL;
+            zr[k] = hn::Load(d, b.ZRe + o);
+            zi[k] = hn::Load(d, b.ZIm + o);
+            dr[k] = hn::Load(d, b.DRe + o);
+            di[k] = hn::Load(d, b.DIm + o);
+            cr[k] = hn::Load(d, b.CRe + o);
+            ci[k] = hn::Load(d, b.CIm + o);
+            r[k] = hn::Load(d, b.R + o);
+            mean[k] = hn::Load(d, b.Mean + o);
+            dec[k] = hn::Load(d, b.Decomp + o);
+            live[k] = hn::Eq(hn::Load(d, b.Out + o), hn::Set(d, kLaneOpen));
+        }
+        int32_t it = j.Start;
+        while (it < j.Limit) {
+            ++it;
+            const bool updateMean = j.MeanStep == 1 || it % j.MeanStep == 1;
+            const V weight = hn::Set(d, 1.0 / it);
+            bool any = false;
+            for (int k = 0; k < kVectors; ++k) {
+                if (hn::AllFalse(d, live[k])) continue;
+                VC w, dz;
+                mapStep<Map, Deriv>(d, j, VC{zr[k], zi[k]}, w, dz);
+                const V nre = hn::Add(w.re, cr[k]), nim = hn::Add(w.im, ci[k]);
+                const V nr = hn::Add(hn::Mul(nre, nre), hn::Mul(nim, nim));
+                V ndr = dr[k], ndi = di[k];
+                if constexpr (Deriv) {
+                    if constexpr (Mandel) {
+                        ndr = hn::Add(hn::Sub(hn::Mul(dr[k], dz.re), hn::Mul(di[k], dz.im)), one);
+                        ndi = hn::Add(hn::Mul(dr[k], dz.im), hn::Mul(di[k], dz.re));
+                    } else {
+                        ndr = hn::Mul(dr[k], hn::Add(hn::Mul(dz.re, dz.re), hn::Mul(dz.im, dz.im)));
+                    }
+                }
+                const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
+                V ndec = hn::Add(hn::Add(dec[k], dec[k]), hn::IfThenElseZero(hn::Lt(nim, zero), one));
+                ndec = hn::IfThenElse(hn::Le(wrap, ndec), hn::Sub(ndec, wrap), ndec);
+                // Anything not below the radius leaves: escaped, or a fault when not finite.
+                const M out = hn::Not(hn::Le(nr, R2));
+                M stop = out;
+                M ovf = hn::Lt(zero, zero);  // none
+                if constexpr (Deriv) {
+                    ovf = Mandel ? hn::Not(hn::Le(hn::Add(hn::Mul(ndr, ndr), hn::Mul(ndi, ndi)), overflow))
+                                 : hn::Not(hn::Le(ndr, overflow));
+                    stop = hn::Or(stop, ovf);
+                }
+                if constexpr (!Mandel) {
+                    for (int32_t c = 0; c < j.CycleCount; ++c) {
+                        const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
+                        stop = hn::Or(stop, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
+                    }
+                }
+                stop = hn::And(stop, live[k]);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, stop))) {
+                    const size_t o = base + static_cast<size_t>(k) * NL;
+                    const V itv = hn::Set(d, static_cast<double>(it));
+                    const M finite = hn::IsFinite(nr);
+                    const M outs = hn::And(stop, out);
+                    // A fault keeps the last finite state, one count back.
+                    storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k],
+                             hn::Set(d, static_cast<double>(it - 1)), kLaneFault);
+                    // An escape keeps the mean and the bits of the step before.
+                    storeEnd(d, hn::And(finite, outs), b, o, nre, nim, nr, ndr, ndi, mean[k], dec[k], itv, kLaneEscaped);
+                    M rest = hn::AndNot(out, stop);
+                    if constexpr (Deriv) {
+                        // The Mandelbrot loop tests its derivative before it takes the bits.
+                        const M o2 = hn::And(rest, ovf);
+                        storeEnd(d, o2, b, o, nre, nim, nr, ndr, ndi, nmean, Mandel ? dec[k] : ndec, itv, kLaneOverflow);
+                        rest = hn::AndNot(ovf, rest);
+                    }
+                    if constexpr (!Mandel) {
+                        // The first cycle the orbit is near.
+                        M left = rest;
+                        for (int32_t c = 0; c < j.CycleCount; ++c) {
+                            const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
+                            const M hit = hn::And(left, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
+                            storeEnd(d, hit, b, o, nre, nim, nr, ndr, ndi, nmean, ndec, itv, kLaneAttracted);
+                            hn::BlendedStore(hn::Set(d, static_cast<double>(c)), hit, d, b.Cycle + o);
+                            left = hn::AndNot(hit, left);
+                        }
+                    }
+                    live[k] = hn::AndNot(stop, live[k]);
+                }
+                zr[k] = nre;
+                zi[k] = nim;
+                r[k] = nr;
+                dr[k] = ndr;
+                di[k] = ndi;
+                mean[k] = nmean;
+                dec[k] = ndec;
+                any = any || !hn::AllFalse(d, live[k]);
+            }
+            if (!any) break;
+        }
+        // Lanes still open have reached the limit.
+        const V itv = hn::Set(d, static_cast<double>(it));
+        for (int k = 0; k < kVectors; ++k) {
+            const size_t o = base + static_cast<size_t>(k) * NL;
+            storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
+        }
+    }
+}
+
+template <TMapKind Map>
+HWY_INLINE void iterateMap(const TLaneJob& j, TLanes& b, int n) {
+    if (j.Mandel) {
+        j.Deriv ? iterateT<Map, true, true>(j, b, n) : iterateT<Map, true, false>(j, b, n);
+    } else {
+        j.Deriv ? iterateT<Map, false, true>(j, b, n) : iterateT<Map, false, false>(j, b, n);
+    }
+}
+
+HWY_NOINLINE void IterateLanes(const TLaneJob& j, TLanes& b, int n) {
+    switch (j.Map) {
+    case TMapKind::Square: return iterateMap<TMapKind::Square>(j, b, n);
+    case TMapKind::Cube: return iterateMap<TMapKind::Cube>(j, b, n);
+    case TMapKind::Power: return iterateMap<TMapKind::Power>(j, b, n);
+    case TMapKind::Ship: return iterateMap<TMapKind::Ship>(j, b, n);
+    }
+}
+
+HWY_NOINLINE const char* KernelTargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel::simd
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include "engine/iteration_loops.h"
+#include "formulas/integer_power.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+namespace simd {
+HWY_EXPORT(IterateLanes);
+HWY_EXPORT(KernelTargetName);
+}  // namespace simd
+
+namespace {
+
+using simd::TLaneJob;
+using simd::TLanes;
+using simd::TMapKind;
+using simd::kLaneCapacity;
+
+// The map of a formula instance on the double path; false when it has none.
+bool describeMap(const TFormula& formula, TLaneJob& j) {
+    if (dynamic_cast<const TFClassic*>(&formula)) {
+        j.Map = TMapKind::Square;
+        j.N = 2;
+        return true;
+    }
+    if (dynamic_cast<const TFCubic*>(&formula)) {
+        j.Map = TMapKind::Cube;
+        j.N = 3;
+        return true;
+    }
+    if (const auto* p = dynamic_cast<const TFPower*>(&formula)) {
+        // The folded powers take a numerical derivative: extended only.
+        if (p->absMode() != 0) return false;
+        j.Map = TMapKind::Power;
+        j.N = p->exponent();
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const TFBurningShip*>(&formula)) {
+        if (s->absMode() < 1 || s->absMode() > 3) return false;
+        j.Map = TMapKind::Ship;
+        j.N = 2;
+        j.Abs = s->absMode();
+        j.Cos = static_cast<double>(s->axisCos());
+        j.Sin = static_cast<double>(s->axisSin());
+        return true;
+    }
+    return false;
+}
+
+// The job of a loop kind; false when its loop data need the extended loops.
+bool makeJob(const TFormula& formula, TLoopKind kind, const TLoopData& L, TLaneJob& j) {
+    if (kind != TLoopKind::Julia && kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast) return false;
+    if (L.OTEnabled || L.Fiber.ExtFibers) return false;
+    if (!describeMap(formula, j)) return false;
+    j.Mandel = kind != TLoopKind::Julia;
+    j.Deriv = kind != TLoopKind::MandelFast && !L.NoDerivative;
+    // An orbit just inside the radius reaches R2^N, and its derivative (at most 1e50 in
+    // modulus before the overflow test) grows by N R2^((N-1)/2): both stay far below
+    // the double range while log10(R2) N <= 180.
+    if (!(L.R2 > 1 && std::log10(L.R2) * j.N <= 180)) return false;
+    j.R2 = static_cast<double>(L.R2);
+    j.MeanStep = std::max(L.SetMeanZIter, 1);
+    if (!j.Mandel) {
+        if (L.CycleCount > simd::kMaxLaneCycles) return false;
+        j.CycleCount = L.CycleCount;
+        Extended largest = 1;
+        for (int32_t c = 0; c < L.CycleCount; ++c) {
+            const TComplex& a = L.Cycles[c].Point;
+            largest = std::max({largest, std::fabs(a.Re), std::fabs(a.Im)});
+            j.CycRe[c] = static_cast<double>(a.Re);
+            j.CycIm[c] = static_cast<double>(a.Im);
+        }
+        // The catch radius must span many units in the last place of the cycle points.
+        if (L.CycleCount > 0 && !(std::sqrt(L.E2Julia) >= kDoubleMinRelativeStep * largest)) return false;
+        j.E2 = static_cast<double>(L.E2Julia);
+    }
+    return true;
+}
+
+inline double norm2d(double re, double im) { return re * re + im * im; }
+
+// Fills lane i from a record; false when the record must go to the extended loop.
+bool fillLane(const TLaneJob& j, const TLoopData& L, const TPixelRec& rec, TLanes& b, int i) {
+    const double zr = static_cast<double>(rec.Z.Re), zi = static_cast<double>(rec.Z.Im);
+    const double r = norm2d(zr, zi);
+    if (!std::isfinite(r)) return false;
+    b.ZRe[i] = zr;
+    b.ZIm[i] = zi;
+    b.R[i] = r;
+    b.Count[i] = rec.Count;
+    b.Out[i] = simd::kLaneOpen;
+    b.Cycle[i] = 0;
+    if (j.Mandel) {
+        b.DRe[i] = static_cast<double>(rec.DZ.Re);
+        b.DIm[i] = static_cast<double>(rec.DZ.Im);
+        b.CRe[i] = static_cast<double>(rec.Pos.Re);
+        b.CIm[i] = static_cast<double>(rec.Pos.Im);
+        b.Mean[i] = rec.MeanZOrbit;
+        b.Decomp[i] = static_cast<double>(static_cast<uint32_t>(rec.DecompOrbit) & 0xFFFFu);
+        // An orbit already out (or its derivative) is the extended loop's to report.
+        if (rec.Count > 0 && !(r <= j.R2)) return false;
+        if (j.Deriv && !(norm2d(b.DRe[i], b.DIm[i]) <= loops::kUntilOverflow)) return false;
+    } else {
+        b.DRe[i] = static_cast<double>(rec.DZMag);
+        b.DIm[i] = 0;
+        b.CRe[i] = static_cast<double>(L.C.Re);
+        b.CIm[i] = static_cast<double>(L.C.Im);
+        b.Mean[i] = rec.MeanZ;
+        b.Decomp[i] = static_cast<double>(static_cast<uint32_t>(rec.Basin) & 0xFFFFu);
+    }
+    return std::isfinite(b.DRe[i]) && std::isfinite(b.DIm[i]) && std::isfinite(b.CRe[i]) &&
+           std::isfinite(b.CIm[i]);
+}
+
+void padLane(TLanes& b, int i) {
+    b.ZRe[i] = b.ZIm[i] = b.DRe[i] = b.DIm[i] = b.CRe[i] = b.CIm[i] = 0;
+    b.R[i] = b.Mean[i] = b.Decomp[i] = b.Count[i] = b.Cycle[i] = 0;
+    b.Out[i] = simd::kLanePadding;
+}
+
+inline double turnsD(double re, double im) { return std::atan2(im, re) / loops::kTwoPi; }
+
+// The Mandelbrot results of lane i, as mandelOrbit and mandelLoop give them.
+template <class F, TLoopKind K>
+void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams& pass, const TLanes& b, int i,
+                  TPixelRec& rec) {
+    constexpr bool Fast = K == TLoopKind::MandelFast;
+    const double zr = b.ZRe[i], zi = b.ZIm[i];
+    const double out = b.Out[i];
+    const int32_t count = static_cast<int32_t>(b.Count[i]);
+    const int32_t decomp = static_cast<int32_t>(b.Decomp[i]);
+    rec.Z = {zr, zi};
+    if (j.Deriv) rec.DZ = {b.DRe[i], b.DIm[i]};
+    rec.Count = count;
+    rec.MeanZOrbit = b.Mean[i];
+    rec.DecompOrbit = decomp;
+    if (out == simd::kLaneOpen && pass.WantInterior) {
+        // Interior detection stays with the extended loop, which finds the orbit at
+        // its limit and only looks for the cycle.
+        loops::mandelLoop<F, K>(L, f, pass, rec);
+        return;
+    }
+    if (out != simd::kLaneOpen) rec.Done = 1;
+    rec.MeanZ = b.Mean[i];
+    rec.Basin = decomp;
+    if (out == simd::kLaneEscaped) {
+        const double r = std::max(b.R[i], 1e-60);
+        const double lnr = std::log(r);
+        if constexpr (Fast) {
+            rec.Dist = static_cast<double>(10 * L.Scale);
+        } else {
+            rec.Dist = 0.5 * std::sqrt(r / (norm2d(b.DRe[i], b.DIm[i]) + 1e-60)) * lnr;
+        }
+        double smooth = count - (std::log(std::max(lnr, 1e-30)) - L.LnLnR2) * L.InvLnD;
+        if (smooth < 0) smooth = 0;
+        rec.Smooth = smooth;
+        rec.Kind = 2;
+        double angle = turnsD(zr, zi);
+        if (angle < 0) angle += 1;
+        rec.Angle = angle + decomp;
+    } else {
+        rec.Dist = -0.5;
+        rec.Smooth = std::log(std::fabs(zr) + 1 + std::fabs(zi));
+        rec.Angle = turnsD(zr, zi);
+    }
+    loops::sanitize(rec);
+}
+
+// The Julia results of lane i, as juliaLoop gives them.
+template <class F>
+void finishJulia(const TLaneJob& j, const TLoopData& L, F& f, const TLanes& b, int i, TPixelRec& rec) {
+    const double zr = b.ZRe[i], zi = b.ZIm[i];
+    const double out = b.Out[i];
+    const int32_t decomp = static_cast<int32_t>(b.Decomp[i]);
+    rec.Z = {zr, zi};
+    rec.Count = static_cast<int32_t>(b.Count[i]);
+    rec.MeanZ = b.Mean[i];
+    if (j.Deriv) rec.DZMag = b.DRe[i];
+    if (out != simd::kLaneOpen) rec.Done = 1;
+    if (out == simd::kLaneFault) {
+        rec.Dist = -0.5;
+        rec.Basin = decomp;
+        rec.Smooth = std::log(std::fabs(zr) + 1 + std::fabs(zi));
+        rec.Angle = turnsD(zr, zi);
+    } else {
+        loops::TOrbit o;
+        o.Z = rec.Z;
+        o.DZMag = rec.DZMag;
+        o.Count = rec.Count;
+        o.MeanZ = rec.MeanZ;
+        o.Decomp = static_cast<uint32_t>(decomp);
+        o.R = b.R[i];
+        const int32_t cycle = out == simd::kLaneAttracted ? static_cast<int32_t>(b.Cycle[i]) : -1;
+        const TAttractorRec* a = cycle >= 0 ? &L.Cycles[cycle] : &kEscapeAttractor;
+        const loops::TOutcome outcome = out == simd::kLaneAttracted  ? loops::TOutcome::Attracted
+                                        : out == simd::kLaneEscaped  ? loops::TOutcome::Escaped
+                                        : out == simd::kLaneOverflow ? loops::TOutcome::Overflow
+                                                                     : loops::TOutcome::Undetermined;
+        const loops::TOrbitResult res = loops::juliaResults(L, f, o, outcome, a, cycle, L.LnE2Julia, L.LnLnR2, false);
+        rec.Dist = res.Dist;
+        rec.Smooth = res.Smooth;
+        rec.Angle = res.Angle;
+        rec.Kind = res.Kind;
+        rec.Basin = res.Basin;
+    }
+    loops::sanitize(rec);
+}
+
+template <class F, TLoopKind K>
+void extendedLoop(const TLoopData& L, TFormula& f, const TPassParams& pass, TPixelRec& rec) {
+    if constexpr (K == TLoopKind::Julia) {
+        loops::juliaLoop<F, K>(L, f, pass, rec);
+    } else {
+        loops::mandelLoop<F, K>(L, f, pass, rec);
+    }
+}
+
+template <class F, TLoopKind K>
+void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+    F& f = static_cast<F&>(formula);
+    TLaneJob j;
+    if (!makeJob(f, K, L, j)) {
+        for (int i = 0; i < n; ++i) extendedLoop<F, K>(L, f, pass, *recs[i]);
+        return;
+    }
+    j.Limit = pass.Limit;
+    // A block's lanes start from the same count: those of the first open record go now,
+    // in order, the others (rare: a preview's leftovers of another pass) afterwards.
+    TLanes b;
+    TPixelRec* lane[kLaneCapacity];
+    int used = 0;
+    auto flush = [&] {
+        if (used == 0) return;
+        // The kernels read whole groups of vectors: at most 4 x 8 lanes.
+        for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
+        HWY_DYNAMIC_DISPATCH(simd::IterateLanes)(j, b, used);
+        for (int i = 0; i < used; ++i) {
+            if constexpr (K == TLoopKind::Julia) {
+                finishJulia(j, L, f, b, i, *lane[i]);
+            } else {
+                finishMandel<F, K>(j, L, f, pass, b, i, *lane[i]);
+            }
+        }
+        used = 0;
+    };
+    std::vector<TPixelRec*> others;
+    bool first = true;
+    for (int i = 0; i < n; ++i) {
+        TPixelRec* rec = recs[i];
+        if (rec->Done) continue;
+        if (first) {
+            j.Start = rec->Count;
+            first = false;
+        }
+        if (rec->Count != j.Start) {
+            others.push_back(rec);
+        } else if (fillLane(j, L, *rec, b, used)) {
+            lane[used++] = rec;
+            if (used == kLaneCapacity) flush();
+        } else {
+            extendedLoop<F, K>(L, f, pass, *rec);
+        }
+    }
+    flush();
+    if (!others.empty()) doubleBatch<F, K>(L, formula, pass, others.data(), static_cast<int>(others.size()));
+}
+
+template <class F, TLoopKind K>
+void doubleLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
+    TPixelRec* p = &rec;
+    doubleBatch<F, K>(L, formula, pass, &p, 1);
+}
+
+template <class F>
+TDoubleRoutines routinesOf(TLoopKind kind) {
+    switch (kind) {
+    case TLoopKind::Julia:
+        return {&doubleLoop<F, TLoopKind::Julia>, &doubleBatch<F, TLoopKind::Julia>};
+    case TLoopKind::Mandel:
+        return {&doubleLoop<F, TLoopKind::Mandel>, &doubleBatch<F, TLoopKind::Mandel>};
+    case TLoopKind::MandelFast:
+        return {&doubleLoop<F, TLoopKind::MandelFast>, &doubleBatch<F, TLoopKind::MandelFast>};
+    default: return {};
+    }
+}
+
+}  // namespace
+
+bool DoublePrecisionSuffices(Extended step, Extended magnitude) noexcept {
+    const Extended m = std::max<Extended>(std::fabs(magnitude), 1);
+    return std::isfinite(step) && std::isfinite(m) && step > 0 && step / m >= kDoubleMinRelativeStep;
+}
+
+TDoubleRoutines DoubleRoutines(const TFormula& formula, TLoopKind kind, const TLoopData& L) {
+    TLaneJob j;
+    if (!makeJob(formula, kind, L, j)) return {};
+    switch (j.Map) {
+    case TMapKind::Square: return routinesOf<TFClassic>(kind);
+    case TMapKind::Cube: return routinesOf<TFCubic>(kind);
+    case TMapKind::Power: return routinesOf<TFPower>(kind);
+    case TMapKind::Ship: return routinesOf<TFBurningShip>(kind);
+    }
+    return {};
+}
+
+std::vector<int64_t> DoubleKernelTargets() {
+    std::vector<int64_t> targets;
+    for (int64_t t = hwy::SupportedTargets() & HWY_TARGETS; t != 0; t &= t - 1) targets.push_back(t & ~(t - 1));
+    return targets;
+}
+
+void ForceDoubleKernelTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+
+std::string DoubleKernelTargetName() { return HWY_DYNAMIC_DISPATCH(simd::KernelTargetName)(); }
+
+}  // namespace kel
+
+#endif  // HWY_ONCE
