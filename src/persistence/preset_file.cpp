@@ -132,6 +132,16 @@ void TPresetFile::write(std::string_view categoryName, std::string_view name, st
     c->Entries.push_back(TPresetEntry{std::string(name), std::string(value)});
 }
 
+void TPresetFile::append(std::string_view categoryName, std::string_view name, std::string_view value) {
+    auto c = std::find_if(Categories.rbegin(), Categories.rend(),
+                          [&](const TPresetCategory& x) { return sameNoCase(x.Name, categoryName); });
+    if (c == Categories.rend()) {
+        Categories.push_back(TPresetCategory{std::string(categoryName), {}});
+        c = Categories.rbegin();
+    }
+    c->Entries.push_back(TPresetEntry{std::string(name), std::string(value)});
+}
+
 bool TPresetFile::remove(std::string_view categoryName, std::string_view name) {
     for (auto& c : Categories) {
         if (!sameNoCase(c.Name, categoryName)) continue;
@@ -468,11 +478,23 @@ TPresetImportResult ImportPresets(const fs::path& target, const fs::path& source
     }
     TPresetLoad load;
     if (!loadForChange(target, load, r.Result)) return r;
+    // Category and name, lower case, joined by a character neither can contain.
+    auto key = [](std::string_view category, std::string_view name) {
+        std::string k = lowerCase(category);
+        k += ']';
+        k += lowerCase(name);
+        return k;
+    };
+    std::unordered_set<std::string> present;
+    for (const auto& c : load.File.Categories)
+        for (const auto& e : c.Entries) present.insert(key(c.Name, e.Name));
+    std::size_t count = present.size();
     for (const auto& c : from.File.Categories)
         for (const auto& e : c.Entries) {
-            if (load.File.lookup(c.Name, e.Name)) continue;
-            if (load.File.entryCount() >= kMaxPresetEntries) break;
-            load.File.write(c.Name, e.Name, e.Value);
+            if (count >= kMaxPresetEntries) break;
+            if (!present.insert(key(c.Name, e.Name)).second) continue;
+            load.File.append(c.Name, e.Name, e.Value);
+            ++count;
             ++r.Added;
         }
     if (r.Added > 0) r.Result = saveFile(target, load.File);

@@ -71,6 +71,8 @@ class TPresetFile {
     const std::string* lookup(std::string_view category, std::string_view name) const;
     // Replaces the value in place, or appends the entry (and the category) at the end.
     void write(std::string_view category, std::string_view name, std::string_view value);
+    // Adds an entry the caller knows to be absent, without searching the category.
+    void append(std::string_view category, std::string_view name, std::string_view value);
     bool remove(std::string_view category, std::string_view name);
     bool removeCategory(std::string_view category);
     std::size_t entryCount() const;

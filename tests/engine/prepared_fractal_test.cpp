@@ -1,4 +1,5 @@
 #include "engine/prepared_fractal.h"
+#include "engine/simd_loops.h"
 #include "engine_test_support.h"
 #include "formulas/registry.h"
 
@@ -214,9 +215,23 @@ TEST_P(LoopSelection, FollowsModePurposeAndLighting) {
     EXPECT_EQ(loops.Kind, c.kind);
     EXPECT_EQ(loops.Shade, c.shade);
     ASSERT_NE(loops.Loop, nullptr);
-    EXPECT_EQ(loops.Loop, loopRoutine(0, c.kind));
+    // At "Auto" the unlit Julia and Mandelbrot loops of this view run in double.
+    const bool unlit = c.kind == TLoopKind::Julia || c.kind == TLoopKind::Mandel || c.kind == TLoopKind::MandelFast;
+    EXPECT_EQ(loops.Double, unlit);
+    if (loops.Double) {
+        EXPECT_EQ(loops.Loop, DoubleRoutines(*fx.f().Formula, c.kind, fx.f().L).Loop);
+    } else {
+        EXPECT_EQ(loops.Loop, loopRoutine(0, c.kind));
+    }
     // Lighting neighbours iterate only when the picture is lit.
     EXPECT_EQ(fx.f().Pass.WantNeighbours != 0, c.shade == TShadeKind::ShadePixelLit);
+    // "Extended always" takes the loop table's routine.
+    fx.options.Precision = TPrecision::ExtendedAlways;
+    ASSERT_TRUE(fx.prepare());
+    EXPECT_FALSE(fx.f().Loops.Double);
+    EXPECT_EQ(fx.f().Loops.Batch, nullptr);
+    EXPECT_EQ(fx.f().Loops.Kind, c.kind);
+    EXPECT_EQ(fx.f().Loops.Loop, loopRoutine(0, c.kind));
 }
 
 using P = TPreparePurpose;

@@ -237,5 +237,26 @@ TEST(PresetFiles, ARewriteIsNeverSeenHalfWritten) {
     EXPECT_EQ(LoadPresetFile(file).File.entryCount(), 21u);
 }
 
+TEST(PresetFiles, SystemFilesAreFoundBesideTheProgramOrInTheDataFolders) {
+    TempFolder dir;
+    TEnvironment env;
+    env.ProgramDir = dir.path / "bin";
+    env.Home = (dir.path / "home").string();
+    env.DataDirs = (dir.path / "data1").string() + ":" + (dir.path / "data2").string();
+    fs::create_directories(env.ProgramDir);
+    fs::create_directories(dir.path / "data2" / "kel");
+    const TPresetKind& lighting = PresetKind(TPresetKindId::Lighting);
+    EXPECT_FALSE(SystemPresetFile(env, lighting));
+    writeAll(dir.path / "data2" / "kel" / "KelSystem.kel", "[Basic]\r\nDefault=x\r\n");
+    EXPECT_EQ(SystemPresetFile(env, lighting), dir.path / "data2" / "kel" / "KelSystem.kel");
+    // An installed tree: bin/kel finds share/kel beside bin.
+    fs::create_directories(dir.path / "share" / "kel");
+    writeAll(dir.path / "share" / "kel" / "KelSystem.kel", "");
+    EXPECT_EQ(SystemPresetFile(env, lighting), dir.path / "share" / "kel" / "KelSystem.kel");
+    writeAll(env.ProgramDir / "KelSystem.kel", "");
+    EXPECT_EQ(SystemPresetFile(env, lighting), env.ProgramDir / "KelSystem.kel");
+    EXPECT_EQ(PersonalPresetFile(env, lighting), dir.path / "home" / ".local" / "share" / "kel" / "Personal.kel");
+}
+
 }  // namespace
 }  // namespace kel
