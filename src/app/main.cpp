@@ -179,8 +179,8 @@ int runBatch(const TCommandLine& cl) {
             progress.clear();
             const std::string name = r.Source.filename().string();
             if (r.Rendered)
-                std::printf("%s -> %s  %dx%d  %.2f s\n", name.c_str(), r.Output.filename().string().c_str(), r.Width,
-                            r.Height, r.Seconds);
+                std::printf("%s -> %s  %dx%d  %.2f s%s%s\n", name.c_str(), r.Output.filename().string().c_str(),
+                            r.Width, r.Height, r.Seconds, r.Warning.empty() ? "" : "  note: ", r.Warning.c_str());
             else
                 std::printf("%s skipped: %s\n", name.c_str(), r.Reason.c_str());
             std::fflush(stdout);

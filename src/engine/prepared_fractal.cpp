@@ -40,7 +40,7 @@ void setTraps(const TKelParams& P, TLoopData& L) {
 
 // The view of a final render: the part of the plane the preview framed with its aspect,
 // fitted to (or, cropping, filling) a width x height picture.
-TViewRec finalView(const TKelParams& P, const TPrepareOptions& o, float& fovFactor) {
+TViewRec finalView(const TKelParams& P, const TPrepareOptions& o, float& fovFactor, float& refSize) {
     const int width = std::max(o.Width, 1), height = std::max(o.Height, 1);
     int preAspectH = o.PreAspectH, preAspectV = o.PreAspectV;
     ClampAspect(preAspectH, preAspectV);
@@ -60,6 +60,7 @@ TViewRec finalView(const TKelParams& P, const TPrepareOptions& o, float& fovFact
     else
         ref = fitWidth ? static_cast<Extended>(width) : height * A;
     fovFactor = static_cast<float>(P.FOV * std::numbers::pi / 180 / static_cast<double>(ref));
+    refSize = static_cast<float>(ref);
     return view;
 }
 
@@ -125,6 +126,7 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     auto result = std::make_shared<TPreparedFractal>(doc);
     TPreparedFractal& f = *result;
     f.Options = options;
+    f.EnvMap = options.EnvMap;
     const TKelParams& P = f.Doc.P;
     const bool mandel = P.Mandelmode;
     const bool thumb = options.Purpose == TPreparePurpose::Thumbnail;
@@ -212,12 +214,17 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     switch (options.Purpose) {
     case TPreparePurpose::Preview:
         f.View = MakeView(P, options.Width, options.Height);
+        // The preview shows its whole aspect: the field of view spans the wider of the
+        // width and 4/3 of the height, as in a final render of the same aspect.
+        f.View.RefSize = static_cast<float>(std::max(options.Width, options.Height * 4 / 3));
+        f.View.FOVFactor = static_cast<float>(P.FOV * std::numbers::pi / 180 / std::max(f.View.RefSize, 1.0f));
         formula->Ctx.setDerivStep(previewStep);
         break;
     case TPreparePurpose::Final: {
-        float fov = 0;
-        f.View = finalView(P, options, fov);
+        float fov = 0, ref = 0;
+        f.View = finalView(P, options, fov, ref);
         f.View.FOVFactor = fov;
+        f.View.RefSize = ref;
         formula->Ctx.setDerivStep(static_cast<double>(f.View.Step * 1e-5L));
         break;
     }
@@ -287,6 +294,7 @@ TShadingInputs TPreparedFractal::shadingInputs(const TKelParams& colours, const 
     in.ThumbCycleCount = static_cast<int32_t>(ThumbAttractors.size());
     in.Degree = Formula ? Formula->Ctx.Degree : 2.0;
     in.FormulaMaxIter = L.FormulaMaxIter;
+    in.EnvMap = EnvMap.get();
     return in;
 }
 

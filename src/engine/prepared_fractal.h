@@ -19,6 +19,7 @@
 #include "engine/loop_data.h"
 #include "model/document.h"
 #include "model/view.h"
+#include "shading/env_map.h"
 #include "shading/shading_inputs.h"
 
 #include <memory>
@@ -52,6 +53,8 @@ struct TPrepareOptions {
     // Thumbnail: the height of the plane it spans.
     Extended ThumbScale = 2.5L;
     TPrecision Precision = TPrecision::Auto;
+    // The environment map lit materials reflect and refract (none: they reflect black).
+    std::shared_ptr<const TEnvMap> EnvMap;
 };
 
 // What the critical points of a prepared formula depend on.
@@ -97,6 +100,7 @@ struct TPreparedFractal {
     bool CyclesFound = false;
 
     TGradientTables Tables;
+    std::shared_ptr<const TEnvMap> EnvMap;  // from the options
 
     std::unique_ptr<TFormula> cloneFormula() const { return Formula->Clone(); }
     const TFormulaContext& context() const { return Formula->Ctx; }

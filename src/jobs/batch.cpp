@@ -1,6 +1,8 @@
 #include "jobs/batch.h"
 
+#include "persistence/folders.h"
 #include "persistence/param_file.h"
+#include "shading/env_map.h"
 #include "picture/jpeg_file.h"
 #include "picture/png_file.h"
 #include "picture/psd_file.h"
@@ -232,6 +234,40 @@ void TCommandLineBatch::run(const std::function<void(const TBatchItemResult&)>& 
     }
 }
 
+void TCommandLineBatch::useEnvMap(const TKelDocument& doc, std::string& warning) {
+    const TEnvironment env = CurrentEnvironment();
+    std::string name = doc.P.ReflectionSrc;
+    if (name.empty() || !FindEnvMap(env, name)) {
+        // As the window does: a name that is not offered gives way to the first map.
+        const std::vector<std::string> names = EnvMapNames(env);
+        if (names.empty()) {
+            if (!name.empty()) warning = "environment map " + name + " not found; rendered without it";
+            m_session.setEnvMap(nullptr);
+            m_envMapName.clear();
+            return;
+        }
+        if (!name.empty()) warning = "environment map " + name + " not found; " + names.front() + " used instead";
+        name = names.front();
+    }
+    if (name != m_envMapName) {
+        m_envMapName = name;
+        m_envMapError.clear();
+        auto map = std::make_shared<TEnvMap>();
+        const std::optional<fs::path> path = FindEnvMap(env, name);
+        const TFileResult r = path ? LoadEnvMap(*path, *map) : TFileResult::failure("not found");
+        if (r) {
+            m_session.setEnvMap(std::move(map));
+        } else {
+            m_session.setEnvMap(nullptr);
+            std::string why = r.text();
+            std::replace(why.begin(), why.end(), '\n', ' ');
+            m_envMapError = "environment map " + (path ? path->string() : name) + " could not be read (" + why +
+                            "); rendered without it";
+        }
+    }
+    if (!m_envMapError.empty()) warning += (warning.empty() ? "" : "; ") + m_envMapError;
+}
+
 TBatchItemResult TCommandLineBatch::renderFile(const fs::path& file, const TProgress& progress) {
     const auto start = std::chrono::steady_clock::now();
     TBatchItemResult r;
@@ -253,6 +289,7 @@ TBatchItemResult TCommandLineBatch::renderFile(const fs::path& file, const TProg
     request.Height = m_args.Height;
     request.Options.AAMode = m_args.AAMode;
     request.Options.IdlePriority = false;
+    if (doc.P.LightingEnabled) useEnvMap(doc, r.Warning);
     const bool alpha = m_args.Mask && AnyRegionHidden(doc.P);
     request.Options.Alpha = alpha;
     m_session.startFinalRender(doc, request);

@@ -94,6 +94,7 @@ struct TBatchItemResult {
     std::filesystem::path Output;
     bool Rendered = false;
     std::string Reason;  // why the file was skipped
+    std::string Warning; // rendered, but without something it asked for (the environment map)
     int Width = 0, Height = 0;
     double Seconds = 0;
 };
@@ -129,12 +130,18 @@ public:
     const TBatchArgs& args() const { return m_args; }
 
 private:
+    // Loads the environment map a lit document names (or the first one offered when it
+    // names none) into the session; a map that cannot be used leaves the picture without
+    // one and says why.
+    void useEnvMap(const TKelDocument& doc, std::string& warning);
     TBatchItemResult renderFile(const std::filesystem::path& file, const TProgress& progress);
 
     TBatchArgs m_args;
     TEventQueue m_events;
     TKelDraw m_session;
     std::vector<TBatchItemResult> m_results;
+    std::string m_envMapName;  // the name of the map in the session ("" none)
+    std::string m_envMapError; // why it could not be loaded, "" when it was
 };
 
 }  // namespace kel

@@ -19,7 +19,8 @@ struct TViewRec {
     Extended M11 = 0, M12 = 0, M21 = 0, M22 = 0;
     Extended Delta = 0;
     int32_t Height = 0, Width = 0;
-    float FOVFactor = 0;
+    float FOVFactor = 0;  // lighting: field of view per pixel, radians
+    float RefSize = 0;    // the width the field of view spans, pixels (lighting)
     float UnitX1 = 1, UnitY1 = 0, UnitX2 = 0, UnitY2 = 1;  // cos a, -sin a, f sin a, f cos a
     uint8_t FlipVertical = 0;
     uint8_t Thumbnail = 0;

@@ -1,5 +1,8 @@
 #include "persistence/folders.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -103,6 +106,74 @@ std::optional<fs::path> FindSystemFile(const TEnvironment& env, const fs::path& 
         const fs::path p = d / relative;
         if (fs::exists(p, ec)) return p;
     }
+    return std::nullopt;
+}
+
+std::vector<fs::path> EnvMapDirs(const TEnvironment& env) {
+    std::vector<fs::path> dirs;
+    std::error_code ec;
+    for (const auto& d : SystemDataDirs(env))
+        if (fs::is_directory(d / "envmaps", ec)) dirs.push_back(d / "envmaps");
+    const fs::path home = UserHomeDir(env);
+    if (!home.empty()) dirs.push_back(home / "EnvMaps");
+    return dirs;
+}
+
+namespace {
+
+// Digit runs compare as numbers, letters without regard to case.
+bool naturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+        if (da && db) {
+            size_t ie = i, je = j;
+            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
+            std::string na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const int ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[j]));
+        if (ca != cb) return ca < cb;
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+std::vector<std::string> EnvMapNames(const TEnvironment& env) {
+    std::vector<std::string> names;
+    for (const auto& d : EnvMapDirs(env)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string ext = it->path().extension().string();
+            std::string lower = ext;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower != ".jpg" && lower != ".png") continue;
+            if (!it->is_regular_file(ec)) continue;
+            const std::string name = it->path().filename().string();
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), naturalLess);
+    return names;
+}
+
+std::optional<fs::path> FindEnvMap(const TEnvironment& env, const std::string& name) {
+    // A name is a file name only: no folder parts may lead elsewhere.
+    if (name.empty() || fs::path(name).filename() != fs::path(name)) return std::nullopt;
+    std::error_code ec;
+    for (const auto& d : EnvMapDirs(env))
+        if (fs::is_regular_file(d / name, ec)) return d / name;
     return std::nullopt;
 }
 

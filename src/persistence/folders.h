@@ -37,4 +37,13 @@ std::vector<std::filesystem::path> SystemDataDirs(const TEnvironment& env);
 std::optional<std::filesystem::path> FindSystemFile(const TEnvironment& env,
                                                      const std::filesystem::path& relative);
 
+// The folders environment maps are offered from, in search order: "envmaps" below each
+// system folder that has one, then the user's own "EnvMaps" below UserHome.
+std::vector<std::filesystem::path> EnvMapDirs(const TEnvironment& env);
+// The "*.jpg" and "*.png" names of those folders, each once, in natural order.
+std::vector<std::string> EnvMapNames(const TEnvironment& env);
+// The file of an environment map: the first folder that holds `name`. An empty name
+// (or one not found) gives nothing; the caller then says so.
+std::optional<std::filesystem::path> FindEnvMap(const TEnvironment& env, const std::string& name);
+
 }  // namespace kel

@@ -208,11 +208,11 @@ template <class IO, class T> void trapLightingKeysOf(IO& io, T& t, int trap) {
 // The region lighting keys, up to SyncOT.
 template <class IO, class P> void lightingKeysOf(IO& io, P& p) {
     io.flag("LightBoundary", p.LightBoundary, dflt(0));
-    io.real("FOV", p.FOV, 1, dflt(0));
-    io.real("PanEnvMapH", p.PanEnvMapH, 1, dflt(0));
-    io.real("PanEnvMapV", p.PanEnvMapV, 1, dflt(0));
-    io.real("EnvMapGamma", p.EnvMapGamma, 2, dflt(1));
-    io.real("FillLight", p.FillLight, 1, dflt(0));
+    io.real("FOV", p.FOV, 1, dflt(0), TLimits{0, 360});
+    io.real("PanEnvMapH", p.PanEnvMapH, 1, dflt(0), TLimits{-180, 180});
+    io.real("PanEnvMapV", p.PanEnvMapV, 1, dflt(0), TLimits{-90, 90});
+    io.real("EnvMapGamma", p.EnvMapGamma, 2, dflt(1), TLimits{-1e9, 8});
+    io.real("FillLight", p.FillLight, 1, dflt(0), kDepthLimits);
     if constexpr (IO::kReading) {
         p.ReflectionSrc = std::string(io.raw("ReflectionSrc").value_or(""));
     } else {
@@ -223,8 +223,8 @@ template <class IO, class P> void lightingKeysOf(IO& io, P& p) {
         io.text("ReflectionSrc", name);
     }
     io.integer("ExtContour", p.ExtContour, kRequired);
-    io.real("ExtDepth", p.ExtDepth, 2, dflt(100));
-    io.real("ExtBump", p.ExtBump, 2, dflt(0));
+    io.real("ExtDepth", p.ExtDepth, 2, dflt(100), kDepthLimits);
+    io.real("ExtBump", p.ExtBump, 2, dflt(0), TLimits{-100, 100});
     io.real("ExtBumpPower", p.ExtBumpPower, 2, dflt(0));
     io.flag("ExtBumpPowerMid", p.ExtBumpPowerMid, dflt(0));
     io.real("ExtBumpRipple", p.ExtBumpRipple, 2, dflt(0));
@@ -234,8 +234,8 @@ template <class IO, class P> void lightingKeysOf(IO& io, P& p) {
     else
         io.flag("ExtSplitMat", p.ExtMaterial != p.ExtClipMaterial);
     io.integer("IntContour", p.IntContour, kRequired);
-    io.real("IntDepth", p.IntDepth, 2, dflt(100));
-    io.real("IntBump", p.IntBump, 2, dflt(0));
+    io.real("IntDepth", p.IntDepth, 2, dflt(100), kDepthLimits);
+    io.real("IntBump", p.IntBump, 2, dflt(0), TLimits{-100, 100});
     io.real("IntBumpPower", p.IntBumpPower, 2, dflt(0));
     io.flag("IntAddBump", p.IntAddBump, dflt(0));
     if constexpr (IO::kReading)
@@ -247,7 +247,7 @@ template <class IO, class P> void lightingKeysOf(IO& io, P& p) {
     io.flag("IntTextBumpPowerMid", p.IntTextBumpPowerMid, dflt(0));
     io.integer("LightSetCurve", p.LightSetCurve, dflt(p.LightBoundary ? 1 : 0));
     io.integer("SetMaterial", p.SetMaterial, dflt(1), kMaterialLimits);
-    io.real("SetDepth", p.SetDepth, 2, dflt(p.LightBoundary ? 0 : 100));
+    io.real("SetDepth", p.SetDepth, 2, dflt(p.LightBoundary ? 0 : 100), kDepthLimits);
     io.integer("ExtMaterial", p.ExtMaterial, dflt(1), kMaterialLimits);
     io.integer("ExtClipMaterial", p.ExtClipMaterial, dflt(p.ExtSplitMat ? 2 : 1), kMaterialLimits);
     io.integer("IntMaterial", p.IntMaterial, dflt(p.IntFldSplitMat == 2 ? 1 : 2), kMaterialLimits);
@@ -279,6 +279,33 @@ template <class M, class F> void forMaterialFields(M& m, F&& f) {
     f(m.NoiseOctRotate, -1);
     f(m.NoiseRatio, 2);
 }
+
+// "lo .. hi", with decimals only where a limit has them.
+std::string rangeText(TLimits lim) {
+    auto number = [](double v) {
+        const double r = std::round(v);
+        if (std::fabs(v - r) < 1e-9) return FormatFixed(r, 0);
+        std::string t = FormatFixed(v, 3);
+        while (t.back() == '0') t.pop_back();
+        return t;
+    };
+    return number(lim.Lo) + " .. " + number(lim.Hi);
+}
+
+// The accepted range of each material field, in file order (names as the controls show them).
+struct TFieldLimits {
+    const char* Name;
+    TLimits Lim;
+};
+constexpr TFieldLimits kMaterialFieldLimits[21] = {
+    {"Diffuse", {0, 300}},      {"DiffuseColor", {0, 300}}, {"Shininess", {-100, 100}},
+    {"Metallic", {0, 300}},     {"Reflection", {-100, 300}}, {"Emission", {-500, 500}},
+    {"NoiseAmt", {-99, 99}},    {"NoiseFreq", {-100, 100}}, {"NoiseOcts", kOctaveLimits},
+    {"NoiseType", {0, 1e9}},    {"NoisePower", {-99.9, 99.9}}, {"NoisePowerMid", {0, 1}},
+    {"Refraction", {-100, 300}}, {"IOR", {0.1, 5}},          {"Falloff", {-10, 10}},
+    {"Specular", {0, 300}},     {"DiffGradMode", {0, 3}},    {"SpecGradMode", {0, 3}},
+    {"NoiseRot", {0, 360}},     {"NoiseOctRotate", {0, 1}},  {"NoiseRatio", {0.1, 16}},
+};
 
 } // namespace
 
@@ -362,11 +389,7 @@ bool TParamReader::checkLimits(std::string_view key, std::string_view text, Exte
                                TLimits lim) {
     if (!std::isfinite(v)) return fail(key, quoted(text, "is not a finite number"));
     if (v < lim.Lo || v > lim.Hi) {
-        std::string what = quoted(text, "is outside the accepted range ");
-        what += FormatFixed(lim.Lo, 0);
-        what += " .. ";
-        what += FormatFixed(lim.Hi, 0);
-        return fail(key, what);
+        return fail(key, quoted(text, "is outside the accepted range ") + rangeText(lim));
     }
     return true;
 }
@@ -509,10 +532,11 @@ bool readLight(TParamReader& in, std::string_view key, TLightSrc& l, bool withAn
     Extended intensity = 0, direction = l.Direction, elevation = l.Elevation;
     long long colour = 0;
     bool on = false;
-    if (!in.tokenReal(key, t, intensity) || !in.tokenInt(key, t, colour, kColourLimits) ||
+    if (!in.tokenReal(key, t, intensity, kLightIntensityLimits) || !in.tokenInt(key, t, colour, kColourLimits) ||
         !in.tokenFlag(key, t, on))
         return false;
-    if (withAngles && (!in.tokenReal(key, t, direction) || !in.tokenReal(key, t, elevation)))
+    if (withAngles &&
+        (!in.tokenReal(key, t, direction, kAngleLimits) || !in.tokenReal(key, t, elevation, kElevationLimits)))
         return false;
     l.Intensity = static_cast<float>(intensity);
     l.Color = colourFromFile(colour);
@@ -566,7 +590,23 @@ bool readMaterial(TParamReader& in, std::string_view key, std::string_view text,
     m.NoiseOctRotate = false;
     m.NoiseRatio = 2;
     if (t.remain() && !read(m.NoiseRot, m.NoiseOctRotate, m.NoiseRatio)) return false;
-    return true;
+    // Values the controls cannot make are refused rather than shaded (a refractive index
+    // of 0 would divide by zero, a huge intensity overflow the light sums).
+    size_t i = 0;
+    bool ok = true;
+    forMaterialFields(m, [&](const auto& v, int) {
+        const TFieldLimits& f = kMaterialFieldLimits[i++];
+        const double x = static_cast<double>(v);
+        if (ok && !(x >= f.Lim.Lo - 1e-6 && x <= f.Lim.Hi + 1e-6)) {
+            std::string what = "the field ";
+            what += f.Name;
+            what += ", ";
+            what += quoted(FormatFixed(x, 2), "is outside the accepted range ");
+            what += rangeText(f.Lim);
+            ok = in.fail(key, what);
+        }
+    });
+    return ok;
 }
 
 // K: 1 with MatSync, else the highest material number in use, at least 2.

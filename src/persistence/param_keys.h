@@ -66,6 +66,11 @@ inline constexpr TLimits kTrapRegionLimits{0, 5};
 inline constexpr TLimits kLightCountLimits{0, kMaxLights};
 inline constexpr TLimits kColourLimits{0, 0xFFFFFF};
 inline constexpr TLimits kVersionLimits{0, 1e8};
+// Lighting: intensities in percent, angles in degrees, depths of the surfaces.
+inline constexpr TLimits kLightIntensityLimits{-500, 500};
+inline constexpr TLimits kAngleLimits{-360, 360};
+inline constexpr TLimits kElevationLimits{-90, 90};
+inline constexpr TLimits kDepthLimits{-300, 300};
 
 std::string lowerAscii(std::string_view s);
 // "'<text>' <what>".

@@ -315,6 +315,16 @@ bool TKelDraw::previewComplete() const {
     return m_previewComplete && !previewRunning() && !m_starting;
 }
 
+void TKelDraw::setEnvMap(std::shared_ptr<const TEnvMap> map) {
+    std::lock_guard lock(m_mutex);
+    m_envMap = std::move(map);
+}
+
+std::shared_ptr<const TEnvMap> TKelDraw::envMap() const {
+    std::lock_guard lock(m_mutex);
+    return m_envMap;
+}
+
 TRegionStats TKelDraw::previewStats() const {
     std::lock_guard lock(m_mutex);
     return m_stats;
@@ -336,6 +346,7 @@ void TKelDraw::beginFinal(const TFinalRequest& request) {
         options.PreAspectH = m_settings.PreAspectH;
         options.PreAspectV = m_settings.PreAspectV;
         options.Precision = m_settings.Precision;
+        options.EnvMap = m_envMap;
         // A depth map takes its range from a complete preview; none runs while this
         // thread starts a render, as only this thread starts previews.
         if (options.DepthMap && m_previewComplete && !previewRunning()) {

@@ -72,6 +72,10 @@ public:
     void setPreviewSize(int option);
     void setPreviewSettings(const TPreviewSettings& settings);
     void setThumbScale(Extended scale);
+    // The environment map of lit pictures, from the next start of a preview, recolour or
+    // final render on (null: none). Passes that run keep the map they started with.
+    void setEnvMap(std::shared_ptr<const TEnvMap> map);
+    std::shared_ptr<const TEnvMap> envMap() const;
     // Workers per pool, 1 to the number created (the processor count or `threads`).
     void SetThreadCount(int n);
     int previewWidth() const { return m_previewWidth; }
@@ -199,6 +203,7 @@ private:
     bool m_previewStarting = false; // ... and that pool is the preview's
     bool m_thumbStarting = false;   // ... or the thumbnail's
     TPreviewSettings m_settings;
+    std::shared_ptr<const TEnvMap> m_envMap;
     std::shared_ptr<const TPreparedFractal> m_previewFractal, m_thumbFractal;
     bool m_previewComplete = false;
     TRegionStats m_stats;
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<TKelDocument> m_recolourDoc;
     std::shared_ptr<const TGradientTables> m_recolourTables;
     TShadingState m_recolourShading;
+    std::shared_ptr<const TEnvMap> m_recolourEnvMap;
     TShadeRoutine m_recolourShade = nullptr;
 
     TShadingState m_thumbShading;

@@ -31,6 +31,7 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     std::shared_ptr<const TPreparedFractal> previous = previewFractal();
     int width, height, thumbWidth, thumbHeight, threads;
     TPreviewSettings settings;
+    std::shared_ptr<const TEnvMap> envMap;
     {
         std::lock_guard lock(m_mutex);
         width = m_previewWidth;
@@ -39,8 +40,10 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
         thumbHeight = m_thumbHeight;
         threads = m_threadCount;
         settings = m_settings;
+        envMap = m_envMap;
     }
     TPrepareOptions options;
+    options.EnvMap = std::move(envMap);
     options.Width = width;
     options.Height = height;
     options.PreviewHeight = height;
@@ -316,7 +319,11 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
     else if (!m_recolourDoc || !m_recolourTables || !TGradientTables::sameFor(*m_recolourDoc, doc))
         m_recolourTables = std::make_shared<const TGradientTables>(doc);
     m_recolourDoc = std::make_unique<TKelDocument>(doc);
-    PrepareShading(f.shadingInputs(m_recolourDoc->P, *m_recolourTables), f.View, m_recolourShading);
+    // A map chosen since the preview applies at once: the recolour reads the newest.
+    m_recolourEnvMap = envMap();
+    TShadingInputs inputs = f.shadingInputs(m_recolourDoc->P, *m_recolourTables);
+    inputs.EnvMap = m_recolourEnvMap.get();
+    PrepareShading(inputs, f.View, m_recolourShading);
     m_recolourShade = ShadeRoutine(f.Loops.Shade);
     int n;
     {

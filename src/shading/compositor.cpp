@@ -241,6 +241,12 @@ TCompositorHooks standardHooks(const TShadingInputs& inputs, TShadingState& s) {
         h.TrapColour = TrapColourHook;
         h.TrapContext = &s.TrapSet;
     }
+    if (P.LightingEnabled) {
+        h.Relief = ReliefPixel;
+        h.Light = LightPixel;
+        if (P.FogAmt != 0) h.Fog = FogPixel;
+        h.LightContext = &s.Lighting;
+    }
     return h;
 }
 
@@ -285,7 +291,7 @@ void PrepareShading(const TShadingInputs& in, const TViewRec& view, TShadingStat
     PrepareShadingWithHooks(in, view, standardHooks(in, s), s);
 }
 
-void PrepareShadingWithHooks(const TShadingInputs& in, const TViewRec& /*view: lighting constants*/,
+void PrepareShadingWithHooks(const TShadingInputs& in, const TViewRec& view,
                              const TCompositorHooks& hooks, TShadingState& s) {
     const TKelParams& P = *in.P;
     s.Hooks = hooks;
@@ -364,6 +370,7 @@ void PrepareShadingWithHooks(const TShadingInputs& in, const TViewRec& /*view: l
     s.IntDepthScale = DepthFactor(P.IntDepth, 0.02f);
     s.SetDepthScale = DepthFactor(P.SetDepth, 0.2f);
     BuildGammaTable(s, P.EnvMapGamma);
+    if (P.LightingEnabled) PrepareLighting(in, view, s.Lighting);
 
     // The depth range without normalisation or inversion; PrepareDepthRange may replace it.
     s.DepthLo = 0;

@@ -10,6 +10,7 @@
 #include "model/view.h"
 #include "gradients/gradient.h"
 #include "shading/field_lines.h"
+#include "shading/lighting.h"
 #include "shading/textures.h"
 #include "shading/trap_colouring.h"
 
@@ -176,6 +177,8 @@ struct TShadingState {
     // gamma it was built for, -1 forces a rebuild.
     std::array<float, 256> Gamma{};
     float GammaStamp = -1;
+    // Lights, materials, relief and fog constants of a lit pass.
+    TLightingState Lighting;
 
     // Depth map: grey = 255 (ln v - DepthLo) / (DepthHi - DepthLo).
     double DepthLo = 0;

@@ -15,6 +15,8 @@
 
 namespace kel {
 
+struct TEnvMap;
+
 // The lookup tables of a document's gradients: regions and traps 4000 entries, fog and
 // materials 1000. Each table is self-contained (it keeps no pointer to its gradient).
 // Fog and material tables are sampled only with lighting on, trap tables only for the
@@ -52,7 +54,8 @@ struct TShadingInputs {
     const TAttractorRec* ThumbCycles = nullptr;
     int32_t ThumbCycleCount = 0;
     double Degree = 2.0;         // the prepared formula's degree (field lines)
-    int32_t FormulaMaxIter = 1;  // the pass's iteration limit (depth-map range)
+    int32_t FormulaMaxIter = 1;  // the pass's iteration limit (depth-map range, fog)
+    const TEnvMap* EnvMap = nullptr;  // reflected and refracted by lit materials; may be null
 };
 
 // How a depth map is scaled. Grid is the complete preview grid whose values set the

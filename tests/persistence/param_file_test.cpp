@@ -697,3 +697,43 @@ TEST(NumberText, FixedDecimalsAndParsing) {
 
 } // namespace
 } // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+TEST(ParamRead, LightAndMaterialValuesOutsideTheirRangesAreRefusedWithTheKey) {
+    struct Row {
+        const char* key;
+        const char* value;
+        const char* mentions;  // besides the key
+    };
+    const Row rows[] = {
+        {"Light1", "900.0 16777215 1 120.0 60.0", "'900.0'"},
+        {"Light1", "80.0 16777215 1 120.0 95.0", "'95.0'"},
+        {"Light0", "-600.0 16777215 1", "'-600.0'"},
+        {"Mat1", "70.0 100.0 40.0 0.0 0.0 0.0 0.0 8.00 0 0 0.0 0 0.0 0.0 1.00 30.0 1 1 0.0 0 2.00 ", "IOR"},
+        {"Mat1", "400.0 100.0 40.0 0.0 0.0 0.0", "Diffuse"},
+        {"Mat1", "70.0 100.0 40.0 0.0 0.0 0.0 0.0 8.00 0 0 0.0 0 0.0 1.3 1.00 30.0 7 1 0.0 0 2.00 ", "DiffGradMode"},
+        {"ExtDepth", "301", "'301'"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        Document e;
+        const std::string text = withLine(readFile(fixturePath("valid.kep")), r.key, r.value);
+        const auto result = e.read(text);
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.Message.find(std::string("\"") + r.key + "\""), std::string::npos) << result.Message;
+        EXPECT_NE(result.Message.find(r.mentions), std::string::npos) << result.Message;
+        EXPECT_NE(result.Message.find("outside the accepted range"), std::string::npos) << result.Message;
+    }
+    // The edges of the ranges are accepted.
+    Document e;
+    std::string text = withLine(readFile(fixturePath("valid.kep")), "Light1", "-500.0 16777215 1 120.0 -90.0");
+    text = withLine(text, "Mat1", "300.0 0.0 -100.0 300.0 -100.0 500.0 0.0 8.00 0 0 0.0 0 300.0 5.0 -10.00 0.0 3 0 0.0 0 16.00 ");
+    ASSERT_TRUE(e.read(text)) << e.read(text).Message;
+    EXPECT_EQ(e.params.Lights[1].Intensity, -500);
+    EXPECT_EQ(e.params.Mats[0].IOR, 5);
+}
+
+}  // namespace
+}  // namespace kel::test

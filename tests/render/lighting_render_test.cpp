@@ -1,0 +1,95 @@
+#include "render/final_render.h"
+#include "render/render_session.h"
+#include "render_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kel {
+namespace {
+
+// The Julia set of c = 0 (the unit disc) lit by one white light: its exterior potential
+// rises towards the disc on every side alike, so the picture is a round bump.
+TKelDocument litDisc(float lightDirection) {
+    TKelDocument doc;
+    doc.P.Mandelmode = false;
+    doc.P.Main.CReal = 0;
+    doc.P.Main.CImag = 0;
+    doc.P.Main.MaxIterations = 200;
+    doc.P.CenterX = 0;
+    doc.P.CenterY = 0;
+    doc.P.Zoom = -0.2L;
+    doc.P.Scale = ScaleOfZoom(doc.P.Zoom);
+    doc.P.BndThickness = 0;
+    doc.ExtGradient.setTwoColors(MakeColor(160, 160, 160), MakeColor(160, 160, 160));
+    doc.P.LightingEnabled = true;
+    doc.P.ExtContour = 1;
+    doc.P.NumLights = 1;
+    TLightSrc& l = doc.P.Lights[1];
+    l.Intensity = 100;
+    l.Direction = lightDirection;
+    l.Elevation = 30;
+    l.Color = 0xFFFFFF;
+    l.On = true;
+    l.computeVector();
+    doc.P.Lights[0].Intensity = 0;
+    return doc;
+}
+
+// Mean green of the left and the right third of the picture.
+std::pair<double, double> sideBrightness(const TFastBMP& pic) {
+    double left = 0, right = 0;
+    int n = 0;
+    for (int y = 0; y < pic.Height(); ++y)
+        for (int x = 0; x < pic.Width() / 3; ++x) {
+            left += pic.Pixel(x, y).G;
+            right += pic.Pixel(pic.Width() - 1 - x, y).G;
+            ++n;
+        }
+    return {left / n, right / n};
+}
+
+TEST(LitRender, MovingTheLightFromLeftToRightSwapsTheBrighterSide) {
+    std::pair<double, double> sides[2];
+    int i = 0;
+    for (float direction : {180.0f, 0.0f}) {
+        TPrepareOptions o;
+        o.Purpose = TPreparePurpose::Final;
+        o.Width = 96;
+        o.Height = 72;
+        auto fractal = PrepareFractal(litDisc(direction), o);
+        ASSERT_TRUE(fractal->Ok);
+        ASSERT_EQ(fractal->Loops.Shade, TShadeKind::ShadePixelLit);
+        TFinalRender render;
+        TRenderOptions options;
+        options.AAMode = 0;
+        options.Threads = 2;
+        ASSERT_TRUE(render.Render(fractal, options));
+        render.Wait();
+        sides[i++] = sideBrightness(render.Picture);
+    }
+    // Light from the left: the left-facing slopes (left of the disc) are brighter.
+    EXPECT_GT(sides[0].first, sides[0].second + 10);
+    EXPECT_GT(sides[1].second, sides[1].first + 10);
+    // The picture is symmetric, so the two renders mirror each other's brightness.
+    EXPECT_NEAR(sides[0].first, sides[1].second, 2.0);
+}
+
+TEST(LitRender, RelightFromStoredRecordsEqualsAFreshPreview) {
+    TKelDocument before = litDisc(180), after = litDisc(40);
+    after.P.Mats[0].Shininess = 70;
+    after.P.FogAmt = 20;
+    TKelDraw fresh({}, 2), relit({}, 2);
+    fresh.setPreviewSize(1);
+    relit.setPreviewSize(1);
+    fresh.StartPreview(after);
+    fresh.waitIdle();
+    relit.StartPreview(before);
+    relit.waitIdle();
+    ASSERT_FALSE(test::samePictures(fresh.previewPicture(), relit.previewPicture()));
+    relit.StartRecolour(after);
+    relit.waitIdle();
+    EXPECT_TRUE(test::samePictures(fresh.previewPicture(), relit.previewPicture()));
+}
+
+}  // namespace
+}  // namespace kel
