@@ -82,7 +82,8 @@ QString TDragField::format(long double v) const {
 void TDragField::showValue() {
     const int cursor = cursorPosition();
     setText(format(m_value));
-    if (hasFocus()) setCursorPosition(std::min(cursor, static_cast<int>(text().size())));
+    // Long numbers (C at 18 decimals) show their leading digits while the field is idle.
+    setCursorPosition(hasFocus() ? std::min(cursor, static_cast<int>(text().size())) : 0);
 }
 
 void TDragField::userSet(long double v) {

@@ -48,6 +48,8 @@ TParameterPages::TBoundControl& TParameterPages::addRow(QGridLayout* grid, int r
     c.Desc = d;
     c.Label = new QLabel(qs(d.Caption), parent);
     c.Label->setObjectName(QString::fromStdString("lbl" + d.Name.substr(3)));
+    // One label width on every panel, so that the fields line up down the page.
+    c.Label->setMinimumWidth(c.Label->fontMetrics().horizontalAdvance("Max iterations") + 6);
     const size_t index = m_controls.size();
     if (d.Kind == TControlKind::List) {
         auto* combo = new QComboBox(parent);
