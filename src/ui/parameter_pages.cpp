@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <string>
+
 namespace kel {
 
 namespace {
@@ -123,19 +125,21 @@ QWidget* TParameterPages::buildColouringPanels(QWidget* parent) {
     struct TPanelDef {
         const char* Name;
         const char* Caption;
-        const char* Prefix;
+        std::vector<std::string> Prefixes;
     };
-    const TPanelDef panels[] = {{"spaBoundary", " Boundary", "Bnd"},
-                                {"spaExtColor", " Exterior", "Ext"},
-                                {"spaIntColor", " Interior", "Int"},
-                                {"spaSetColor", " In Set", "Set"}};
+    const TPanelDef panels[] = {{"spaBoundary", " Boundary", {"Bnd"}},
+                                {"spaExtColor", " Exterior", {"Ext"}},
+                                {"spaIntColor", " Interior", {"Int", "Basin", "Cycle"}},
+                                {"tsFieldlines", " Field lines", {"Fld"}},
+                                {"spaSetColor", " In Set", {"Set"}}};
     for (const TPanelDef& p : panels) {
         QGridLayout* grid = nullptr;
         QGroupBox* box = Panel(p.Caption, w, grid);
         box->setObjectName(p.Name);
         int r = 0;
         for (const TControlDesc& d : ColouringPageControls())
-            if (d.Key.rfind(p.Prefix, 0) == 0) addRow(grid, r++, d, box);
+            for (const std::string& prefix : p.Prefixes)
+                if (d.Key.rfind(prefix, 0) == 0) addRow(grid, r++, d, box);
         v->addWidget(box);
     }
     m_firstFormulaRow = m_controls.size();
