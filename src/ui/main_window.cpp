@@ -5,6 +5,8 @@
 #include "model/view.h"
 #include "persistence/folders.h"
 #include "persistence/param_file.h"
+#include "ui/control_table.h"
+#include "ui/parameter_pages.h"
 #include "ui/preview_area.h"
 
 #include <QAction>
@@ -32,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -61,6 +64,17 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::filesystem::path toPath(const QString& s) { return std::filesystem::path(s.toStdString()); }
 
 QString sanitizeTitle(QString t) { return t.replace(':', '-').replace('/', '+'); }
+
+// A tab page that scrolls vertically when its panels are taller than the pane.
+QScrollArea* ScrollPage(QWidget* page, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(page->objectName() + "Scroll");
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
 
 }  // namespace
 
@@ -419,20 +433,25 @@ void TfmKel::buildUi() {
     m_lblPreviewBasins->setObjectName("lblPreviewBasins");
     ml->addWidget(m_lblPreviewBasins);
     fl->addWidget(mode);
-    auto* note = new QLabel("The formula controls come here.", formula);
-    note->setEnabled(false);
-    fl->addWidget(note);
+    m_pages = new TParameterPages(*this);
+    fl->addWidget(m_pages->buildFormulaPanels(formula));
     fl->addStretch(1);
-    m_pgMain->addTab(formula, "Formula");
-    for (const char* name : {"Coloring", "Lighting"}) {
+    m_pgMain->addTab(ScrollPage(formula, m_pgMain), "Formula");
+    auto* colouring = new QWidget(m_pgMain);
+    colouring->setObjectName("tsColoring");
+    auto* cl = new QVBoxLayout(colouring);
+    cl->addWidget(m_pages->buildColouringPanels(colouring));
+    cl->addStretch(1);
+    m_pgMain->addTab(ScrollPage(colouring, m_pgMain), "Coloring");
+    {
         auto* page = new QWidget(m_pgMain);
-        page->setObjectName(QString("ts") + name);
+        page->setObjectName("tsLighting");
         auto* pl = new QVBoxLayout(page);
-        auto* l = new QLabel(QString("The %1 controls come here.").arg(QString(name).toLower()), page);
+        auto* l = new QLabel("The lighting controls come here.", page);
         l->setEnabled(false);
         pl->addWidget(l);
         pl->addStretch(1);
-        m_pgMain->addTab(page, name);
+        m_pgMain->addTab(page, "Lighting");
     }
     h->addWidget(m_pgMain);
     setCentralWidget(central);
@@ -640,6 +659,8 @@ void TfmKel::onPreviewDone(const TPreviewDone& e) {
     updateProgress(m_regionPixels);
     updateRegionCounts(e.Stats);
     m_lblProgIters->setText(QString("Iterations: %1").arg(e.Stats.MaxCount));
+    m_doneMaxCount = e.Stats.MaxCount;
+    m_doneLimit = m_startLimit;
     if (m_cacheShown) m_cacheShown = false;  // the new picture has caught up
     if (!(m_settings.ExploreMode && m_mouseOverExplore)) {
         m_thumbFromExplorer = false;
@@ -841,12 +862,14 @@ void TfmKel::preferencesChanged() {
 void TfmKel::restartPreview() {
     m_restartWaiting = finalRendering();
     if (m_restartWaiting) return;
-    if (!m_juliaOnly && !m_switching) {
+    if ((!m_juliaOnly || m_fullRestart) && !m_switching) {
         m_cacheExists = false;
         m_cacheShown = false;
     }
     m_cacheRestarted = m_cacheShown;
     m_juliaOnly = false;
+    m_fullRestart = false;
+    m_startLimit = m_doc.P.Mandelmode ? m_doc.P.Main.MaxIterationsM : m_doc.P.Main.MaxIterations;
     m_restartPending = false;
     m_previewComplete = false;
     m_tmrPreviewProgress->stop();
@@ -868,8 +891,40 @@ void TfmKel::recolour() {
     }
     if (m_cacheShown && m_doc.P.Mandelmode)
         restartPreview();
-    else
+    else {
+        ++m_recolourStarts;
         m_session->StartRecolour(m_doc);
+    }
+}
+
+void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObject* source) {
+    TKelDocument edited = m_doc;
+    d.Set(edited, d.Index, value);
+    if (edited == m_doc) return;
+    if (!d.UndoText.empty()) {
+        // A run of edits of one control (a drag, typing) is one undo step.
+        if (source != m_lastEditSource || m_undo.size() != m_lastEditDepth || m_undo.empty()) pushUndo(qs(d.UndoText));
+        m_lastEditSource = source;
+        m_lastEditDepth = m_undo.size();
+    }
+    m_doc = std::move(edited);
+    updateTitle();
+    updateViewLabel();
+    const unsigned p = d.Propagation;
+    const bool julia = !m_doc.P.Mandelmode;
+    if ((p & kPropOnlyJuliaOrInterior) && !julia && !interiorInUse()) return;
+    if ((p & kPropIterationsRule) && julia && m_previewComplete && !m_restartPending &&
+        m_doc.P.Main.MaxIterations >= m_doneMaxCount && m_doneMaxCount < m_doneLimit)
+        return;  // no pixel was cut off: a higher limit cannot change the picture
+    if (p & (kPropDeferred | kPropNow)) {
+        if ((p & kPropJuliaOnly) && julia)
+            m_juliaOnly = true;
+        else
+            m_fullRestart = true;
+    }
+    if (p & kPropRecolour) recolour();
+    if (p & kPropDeferred) requestRestart();
+    if (p & kPropNow) restartPreview();
 }
 
 bool TfmKel::interiorInUse() const { return InteriorDetection(m_doc.P.MandelOption, m_degree); }
@@ -878,6 +933,7 @@ void TfmKel::zoomToScale() { m_doc.P.Scale = ScaleOfZoom(m_doc.P.Zoom); }
 
 void TfmKel::applyAutoLowBail() {
     m_doc.P.Main.LowBail = AutoLowBail(m_doc.P.Mandelmode, m_doc.P.Zoom, m_doc.P.Scale);
+    if (m_pages) m_pages->fill();
 }
 
 void TfmKel::applyZoom(Extended zoom) {
@@ -908,6 +964,7 @@ void TfmKel::updateModeUi() {
     m_sbExtVis->setChecked(!m_doc.P.ShowRegions[1]);
     m_sbIntVis->setChecked(!m_doc.P.ShowRegions[2]);
     m_cbFastMandel->setChecked(m_doc.P.FastMandel);
+    m_pages->fill();
     --m_updateLock;
     if (m_doc.P.Mandelmode) m_lblPreviewBasins->setText("-");
 }

@@ -33,8 +33,10 @@ class QWidget;
 
 namespace kel {
 
+class TParameterPages;
 class TPreviewArea;
 class TThumbArea;
+struct TControlDesc;
 
 // Commands the window offers but other libraries carry out (the render window, the batch
 // dialog, the preferences dialog). Unset ones say that they are not available.
@@ -106,6 +108,16 @@ public:
     QString statusText() const;
     // Number of preview starts, for tests that check a gesture started nothing.
     int previewStarts() const { return m_previewStarts; }
+    int recolourStarts() const { return m_recolourStarts; }
+    bool restartPending() const { return m_restartPending; }
+    // The pending restart keeps the Mandelbrot cache.
+    bool juliaOnlyRestart() const { return m_juliaOnly && !m_fullRestart; }
+
+    // --- parameter controls ---
+    // A user edit of a control: records the undo entry (one for a run of edits of one
+    // control), writes the parameter with the row's conversion and propagates it.
+    void controlEdited(const TControlDesc& d, long double value, const QObject* source);
+    TParameterPages* parameterPages() const { return m_pages; }
 
     // Region visibility, the inspector, the overlays.
     const TGridSettings& grid() const { return m_settings.Grid; }
@@ -193,6 +205,11 @@ private:
     bool m_restartPending = false;
     bool m_restartWaiting = false;  // skipped while a final render ran
     bool m_juliaOnly = false;
+    bool m_fullRestart = false;  // an edit since the last start changed the Mandelbrot picture
+    int m_recolourStarts = 0;
+    int32_t m_startLimit = 0, m_doneLimit = 0, m_doneMaxCount = 0;  // the iterations rule
+    const QObject* m_lastEditSource = nullptr;
+    size_t m_lastEditDepth = 0;
     bool m_switching = false;
     bool m_waitCoarse = false;
     int m_previewStarts = 0;
@@ -229,6 +246,7 @@ private:
 
     // Widgets (object names are the documented control names).
     TPreviewArea* m_preview = nullptr;
+    TParameterPages* m_pages = nullptr;
     TThumbArea* m_thumb = nullptr;
     QTabWidget* m_pgMain = nullptr;
     QProgressBar* m_pbProgress = nullptr;

@@ -1,0 +1,66 @@
+#pragma once
+
+// The parameter controls as data: one row per control, naming the parameter it edits,
+// its range and steps, the undo group and text, how far a change has to travel, and its
+// hint. The pages are built from these rows; a control is a row, not a handler.
+
+#include "model/document.h"
+#include "ui/drag_math.h"
+
+#include <string>
+#include <vector>
+
+namespace kel {
+
+// Undo groups: which snapshot an edit records.
+enum TUndoGroup : int { kGroupFormula = 2, kGroupColouring = 4, kGroupLighting = 8, kGroupAll = 14 };
+
+// How a change reaches the preview (bits).
+enum TPropagation : unsigned {
+    kPropDeferred = 1,      // restart on the next preview tick
+    kPropNow = 2,           // restart at once
+    kPropRecolour = 4,      // reshade the stored pixel results
+    kPropJuliaOnly = 8,     // in Julia mode the restart keeps the Mandelbrot cache
+    kPropCritPoints = 16,   // the critical points are stale
+    kPropJuliaBasins = 32,  // in Julia mode the basin analysis is stale
+    // The restart applies only in Julia mode or where the Mandelbrot interior is in use;
+    // otherwise the value is only stored.
+    kPropOnlyJuliaOrInterior = 64,
+    // The iterations rule: no restart when a higher limit cannot change the picture.
+    kPropIterationsRule = 128,
+};
+
+enum class TControlKind { Real, Integer, List };
+
+struct TControlDesc {
+    std::string Name;     // object name of the control
+    std::string Key;      // parameter key it writes (the mode's key where it depends on it)
+    std::string Caption;  // label beside it
+    TControlKind Kind = TControlKind::Real;
+    TDragSpec Spec;       // range, increment, decimals, speeds, wrap, ratio, reset value
+    int Group = kGroupFormula;
+    std::string UndoText;
+    unsigned Propagation = 0;
+    std::string Hint;  // "short|long", or one text for both
+    std::vector<std::string> Items;  // list rows: entry i stores FirstItemValue + i
+    int FirstItemValue = 0;
+    // Reads and writes the parameter with the control's conversion (rounded integer,
+    // extended, double).
+    long double (*Get)(const TKelDocument& doc, int index) = nullptr;
+    void (*Set)(TKelDocument& doc, int index, long double v) = nullptr;
+    int Index = 0;  // passed to Get and Set (the parameter number of a formula row)
+};
+
+// The " General" and " Julia" rows of the "Formula" page (iterations, bailouts, C).
+const std::vector<TControlDesc>& FormulaPageControls();
+// The ten formula parameter rows for formula `formulaId`: only its first ParamCount rows,
+// configured from its parameter definitions.
+std::vector<TControlDesc> FormulaParameterControls(int formulaId);
+// The numeric rows of the "Coloring" page.
+const std::vector<TControlDesc>& ColouringPageControls();
+
+// The iterations field's reset value in a mode for a formula (its suggested count, else
+// 256 for Mandelbrot and 1024 for Julia).
+int IterationsResetValue(int formulaId, bool mandelmode);
+
+}  // namespace kel

@@ -1,0 +1,63 @@
+#pragma once
+
+// The parameter pages of the tab pane, built from the control tables: a label and a
+// control per row, grouped in the pages' panels. A user edit goes to the window, which
+// records it, writes the parameter and propagates it; fill() sets every control from the
+// document and records nothing.
+
+#include "ui/control_table.h"
+
+#include <QObject>
+
+#include <vector>
+
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QWidget;
+
+namespace kel {
+
+class TDragField;
+class TfmKel;
+
+class TParameterPages : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TParameterPages(TfmKel& window);
+
+    // The panels of the "Formula" page (" General", " Julia", " Formula") and of the
+    // "Coloring" page, as one widget each.
+    QWidget* buildFormulaPanels(QWidget* parent);
+    QWidget* buildColouringPanels(QWidget* parent);
+
+    // Every control from the document (the formula rows reconfigured when the formula
+    // changed); records nothing, restarts nothing.
+    void fill();
+
+    // Every descriptor in use, with the control made from it.
+    struct TBoundControl {
+        TControlDesc Desc;
+        QWidget* Control = nullptr;  // a TDragField, or a QComboBox for list rows
+        QLabel* Label = nullptr;
+    };
+    const std::vector<TBoundControl>& controls() const { return m_controls; }
+
+private:
+    TBoundControl& addRow(QGridLayout* grid, int row, const TControlDesc& d, QWidget* parent);
+    void configureFormulaRows();
+    void setControl(const TBoundControl& c);
+
+    TfmKel& m_window;
+    std::vector<TBoundControl> m_controls;
+    QGroupBox *m_paJulia = nullptr, *m_paFormula = nullptr;
+    QLabel* m_lblFormula = nullptr;
+    QWidget* m_formulaRows = nullptr;
+    int m_formulaId = -1;
+    size_t m_firstFormulaRow = 0;  // the formula rows are the tail of m_controls
+    int m_filling = 0;
+};
+
+}  // namespace kel
