@@ -389,6 +389,7 @@ TGradientSrc GgrToGradient(const TGgrGradient& g) {
     };
     std::vector<TChosen> chosen{{0, target.front()}};
     int a = 0;
+    int edgeAt = -1;  // where a hard edge was put, so each position gets at most one
     while (a < grid) {
         const TColorRec ca = chosen.back().Color;
         // A node's own colour as far as it reaches; a held colour only where its own
@@ -415,6 +416,19 @@ TGradientSrc GgrToGradient(const TGgrGradient& g) {
         TChosen best = farthest(0, 0);
         if (best.Q < 0) best = farthest(1, 2);
         if (best.Q < 0) best = farthest(3, 3);
+        if (best.Q < 0 && edgeAt != a) {
+            // The colour the last node took to fit its span (held or overshooting), or a
+            // curve that turns between two grid positions, may leave the next sample out
+            // of reach of any blend: restart at the next sample's own colour, as a hard
+            // edge the sampler keeps, from which holding that colour reaches it.
+            const int next = std::min(firstSampleAfter(gridPos(a)), n - 1);
+            const TColorRec own = target[static_cast<std::size_t>(next)];
+            if (!(own == ca)) {
+                chosen.push_back({a, own});
+                edgeAt = a;
+                continue;
+            }
+        }
         if (best.Q < 0) {
             TColorRec opts[4];
             options(a, ca, a + 1, opts);
