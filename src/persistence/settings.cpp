@@ -471,7 +471,11 @@ bool LoadSettings(const fs::path& file, const TSettingsContext& ctx, TKelSetting
         if (messages) messages->push_back(name + ": cannot be read; the default settings are used.");
         return false;
     }
-    std::string text(TIniFile::kMaxFileBytes + 1, '\0');
+    // As much as the file holds, up to one byte past the cap (which tells that it is
+    // longer): a small file does not cost a buffer of the cap's size.
+    const std::uintmax_t size = fs::file_size(file, ec);
+    const size_t want = ec ? TIniFile::kMaxFileBytes + 1 : static_cast<size_t>(std::min<std::uintmax_t>(size, TIniFile::kMaxFileBytes)) + 1;
+    std::string text(want, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > TIniFile::kMaxFileBytes) {
