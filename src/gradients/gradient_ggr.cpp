@@ -116,13 +116,18 @@ std::string quoted(std::string_view s) {
 int channel(TColorRec c, int k) { return k == 0 ? c.R : k == 1 ? c.G : c.B; }
 
 // Greedy linear pieces through table entries [from, to] (inclusive) that stay within
-// one level of every entry; returns the entry indices of the piece ends.
+// one level of every entry; returns the entry indices of the piece ends. A piece spans
+// at most kMaxPieceEntries entries: each candidate end checks every entry before it, so
+// unbounded pieces made a long nearly straight stretch cubic in the table size.
+constexpr int kMaxPieceEntries = 256;
+
 std::vector<int> linearPieces(const std::vector<TColorRec>& table, int from, int to) {
     std::vector<int> ends{from};
     int a = from;
     while (a < to) {
         int best = a + 1;
-        for (int b = a + 2; b <= to; ++b) {
+        const int last = std::min(to, a + kMaxPieceEntries);
+        for (int b = a + 2; b <= last; ++b) {
             bool ok = true;
             for (int i = a + 1; i < b && ok; ++i) {
                 const double u = static_cast<double>(i - a) / (b - a);
