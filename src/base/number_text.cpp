@@ -1,6 +1,7 @@
 #include "base/number_text.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -56,10 +57,24 @@ std::string FormatInteger(long long v) {
 bool ParseDecimal(std::string_view text, Extended& value) {
     text = skipPlus(text);
     if (text.empty()) return false;
+    // The library parses long double through the C parser, which reads on to a NUL: on
+    // a view into a longer text that is a read past the token (past the buffer when the
+    // text has no NUL), and a scan of the whole rest of the text for every number.
+    // Parse a terminated copy of the token instead.
+    char small[64];
+    std::string large;
+    const char* first = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        first = large.c_str();
+    }
+    const char* const last = first + text.size();
     Extended v = 0;
-    const auto res =
-        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-    if (res.ptr != text.data() + text.size()) return false;
+    const auto res = std::from_chars(first, last, v, std::chars_format::general);
+    if (res.ptr != last) return false;
     if (res.ec == std::errc::result_out_of_range) {
         // Out of the type's range: report it as an infinity (or zero) so that callers'
         // range checks refuse it with the value's own text.

@@ -118,7 +118,9 @@ bool buildUFGradient(const TUFBlock& block, const std::string& fileName, TGradie
         bodyTokens(line.Text, tokens);
         bool stop = false;
         for (auto tok : tokens) {
-            if (closesBlock(tok) || Lower(tok).find("opacity:") != std::string::npos) {
+            // The opacity section's label starts a token; inside a quoted title it is
+            // part of the name (a block named so must still read back).
+            if (closesBlock(tok) || Lower(tok).starts_with("opacity:")) {
                 stop = true;
                 break;
             }

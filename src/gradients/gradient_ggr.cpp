@@ -116,13 +116,18 @@ std::string quoted(std::string_view s) {
 int channel(TColorRec c, int k) { return k == 0 ? c.R : k == 1 ? c.G : c.B; }
 
 // Greedy linear pieces through table entries [from, to] (inclusive) that stay within
-// one level of every entry; returns the entry indices of the piece ends.
+// one level of every entry; returns the entry indices of the piece ends. A piece spans
+// at most kMaxPieceEntries entries: each candidate end checks every entry before it, so
+// unbounded pieces made a long nearly straight stretch cubic in the table size.
+constexpr int kMaxPieceEntries = 256;
+
 std::vector<int> linearPieces(const std::vector<TColorRec>& table, int from, int to) {
     std::vector<int> ends{from};
     int a = from;
     while (a < to) {
         int best = a + 1;
-        for (int b = a + 2; b <= to; ++b) {
+        const int last = std::min(to, a + kMaxPieceEntries);
+        for (int b = a + 2; b <= last; ++b) {
             bool ok = true;
             for (int i = a + 1; i < b && ok; ++i) {
                 const double u = static_cast<double>(i - a) / (b - a);
@@ -389,6 +394,7 @@ TGradientSrc GgrToGradient(const TGgrGradient& g) {
     };
     std::vector<TChosen> chosen{{0, target.front()}};
     int a = 0;
+    int edgeAt = -1;  // where a hard edge was put, so each position gets at most one
     while (a < grid) {
         const TColorRec ca = chosen.back().Color;
         // A node's own colour as far as it reaches; a held colour only where its own
@@ -415,6 +421,19 @@ TGradientSrc GgrToGradient(const TGgrGradient& g) {
         TChosen best = farthest(0, 0);
         if (best.Q < 0) best = farthest(1, 2);
         if (best.Q < 0) best = farthest(3, 3);
+        if (best.Q < 0 && edgeAt != a) {
+            // The colour the last node took to fit its span (held or overshooting), or a
+            // curve that turns between two grid positions, may leave the next sample out
+            // of reach of any blend: restart at the next sample's own colour, as a hard
+            // edge the sampler keeps, from which holding that colour reaches it.
+            const int next = std::min(firstSampleAfter(gridPos(a)), n - 1);
+            const TColorRec own = target[static_cast<std::size_t>(next)];
+            if (!(own == ca)) {
+                chosen.push_back({a, own});
+                edgeAt = a;
+                continue;
+            }
+        }
         if (best.Q < 0) {
             TColorRec opts[4];
             options(a, ca, a + 1, opts);

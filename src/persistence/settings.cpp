@@ -197,17 +197,20 @@ void TIniFile::set(std::string_view section, std::string_view key, std::string v
     bool done = false;
     for (TSection& s : m_sections) {
         if (!sameName(s.Name, section)) continue;
-        for (auto it = s.Lines.begin(); it != s.Lines.end();) {
-            if (!it->Key.empty() && sameName(it->Key, key)) {
-                if (done) {
-                    it = s.Lines.erase(it);
-                    continue;
-                }
-                it->Value = value;
+        // One pass: erasing duplicates one by one would be quadratic in a file that
+        // repeats a key thousands of times.
+        size_t kept = 0;
+        for (size_t i = 0; i < s.Lines.size(); ++i) {
+            TLine& l = s.Lines[i];
+            if (!l.Key.empty() && sameName(l.Key, key)) {
+                if (done) continue;
+                l.Value = value;
                 done = true;
             }
-            ++it;
+            if (kept != i) s.Lines[kept] = std::move(l);
+            ++kept;
         }
+        s.Lines.resize(kept);
     }
     if (done) return;
     TSection* s = findSection(section);
@@ -368,7 +371,9 @@ void readFields(TKelSettings& s, const TSettingsContext& ctx, const std::string&
                             "\" is not a size such as 800x600; it was left out.");
         }
     }
-    if (anySizeKey) p.RecentSizes = sizes;
+    // Keys that give no size at all keep the defaults: an empty list is never written
+    // (it has no keys), so taking it would change on the next save and load.
+    if (anySizeKey && !sizes.empty()) p.RecentSizes = sizes;
 
     TFormulaParFilesSettings& f = s.FormulaParFiles;
     f.Left = i(kFormulaParFiles, "Left", 0, -kBig, kBig);
@@ -466,7 +471,11 @@ bool LoadSettings(const fs::path& file, const TSettingsContext& ctx, TKelSetting
         if (messages) messages->push_back(name + ": cannot be read; the default settings are used.");
         return false;
     }
-    std::string text(TIniFile::kMaxFileBytes + 1, '\0');
+    // As much as the file holds, up to one byte past the cap (which tells that it is
+    // longer): a small file does not cost a buffer of the cap's size.
+    const std::uintmax_t size = fs::file_size(file, ec);
+    const size_t want = ec ? TIniFile::kMaxFileBytes + 1 : static_cast<size_t>(std::min<std::uintmax_t>(size, TIniFile::kMaxFileBytes)) + 1;
+    std::string text(want, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > TIniFile::kMaxFileBytes) {
