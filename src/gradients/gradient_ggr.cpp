@@ -467,8 +467,31 @@ std::string WriteGgrGradient(const std::string& name, const TGradientSrc& gradie
     const auto& nodes = gradient.nodes();
     const int n = gradient.count();
     const double first = nodes.front().Pos, last = nodes.back().Pos;
-    if (first > 0)
-        segments.push_back(segmentLine(0, first / 2, first, nodes.front().Color, nodes.front().Color, 0, 0));
+    auto sampled = [&] {
+        if (table.empty()) {
+            table.resize(tableSize);
+            gradient.sampleInto(table.data(), tableSize);
+        }
+    };
+    // Before the first node and after the last the gradient wraps from its last node to its
+    // first, so those stretches are copied from the sampled table rather than assumed flat.
+    auto tableSegments = [&](double a, double b) {
+        sampled();
+        const int from = tableIndex(a), to = tableIndex(b);
+        if (to <= from) {
+            segments.push_back(segmentLine(a, (a + b) / 2, b, table[static_cast<std::size_t>(from)],
+                                           table[static_cast<std::size_t>(to)], 0, 0));
+            return;
+        }
+        const auto ends = linearPieces(table, from, to);
+        for (std::size_t j = 0; j + 1 < ends.size(); ++j) {
+            const double pa = j == 0 ? a : static_cast<double>(ends[j]) / (tableSize - 1);
+            const double pb = j + 2 == ends.size() ? b : static_cast<double>(ends[j + 1]) / (tableSize - 1);
+            segments.push_back(segmentLine(pa, (pa + pb) / 2, pb, table[static_cast<std::size_t>(ends[j])],
+                                           table[static_cast<std::size_t>(ends[j + 1])], 0, 0));
+        }
+    };
+    if (first > 0) tableSegments(0, first);
     for (int i = 0; i + 1 < n; ++i) {
         const TGradNode& l = nodes[static_cast<std::size_t>(i)];
         const TGradNode& s = nodes[static_cast<std::size_t>(i + 1)];
@@ -484,10 +507,7 @@ std::string WriteGgrGradient(const std::string& name, const TGradientSrc& gradie
             segments.push_back(segmentLine(a, a + (b - a) * l.Mid, b, l.Color, s.Color, blend, coloring));
             continue;
         }
-        if (table.empty()) {
-            table.resize(tableSize);
-            gradient.sampleInto(table.data(), tableSize);
-        }
+        sampled();
         const int from = tableIndex(a), to = tableIndex(b);
         if (to <= from) {  // narrower than a table step
             segments.push_back(segmentLine(a, (a + b) / 2, b, l.Color, table[static_cast<std::size_t>(to)], 0, 0));
@@ -502,8 +522,7 @@ std::string WriteGgrGradient(const std::string& name, const TGradientSrc& gradie
             segments.push_back(segmentLine(pa, (pa + pb) / 2, pb, ca, cb, 0, 0));
         }
     }
-    if (last < 1)
-        segments.push_back(segmentLine(last, (last + 1) / 2, 1, nodes.back().Color, nodes.back().Color, 0, 0));
+    if (last < 1) tableSegments(last, 1);
     if (segments.empty())  // every node at one position
         segments.push_back(segmentLine(0, 0.5, 1, nodes.front().Color, nodes.back().Color, 0, 0));
     std::string out = "GIMP Gradient\nName: " + SanitizePresetName(name) + "\n" + std::to_string(segments.size()) + "\n";
