@@ -200,7 +200,7 @@ WHITE = even([(255, 255, 255), (255, 255, 255)])
 GREY = even([(128, 128, 128), (128, 128, 128)])
 
 def lighting_string(lights, materials, ambient=(25.0, (255, 255, 255)), fog=None, envmap="", **values):
-    """lights: [(intensity, (r,g,b), direction, elevation)]; materials: [(fields, diff, spec)]."""
+    """lights: [(intensity, (r,g,b), direction, elevation)]; materials: [(fields, diffuse, specular)]."""
     check_keys(values, LIGHTING_FIELDS_1, LIGHTING_FIELDS_2, LIGHTING_FIELDS_3, LIGHTING_FIELDS_3B)
     values = dict(values)
     values["MatSync"] = 1 if len(materials) == 1 else 0
@@ -216,8 +216,8 @@ def lighting_string(lights, materials, ambient=(25.0, (255, 255, 255)), fog=None
         m.setdefault("Specular", 100 - m.get("Diffuse", 70))
         out += tokens(MATERIAL_FIELDS, m)[0]
     s = " ".join(out) + " *" + envmap + "*,<"
-    for _, diff, spec in materials:
-        s += (diff or WHITE) + ">,<" + (spec or WHITE) + ">,<"
+    for _, diffuse, specular in materials:
+        s += (diffuse or WHITE) + ">,<" + (specular or WHITE) + ">,<"
     s += (fog or GREY) + ">"
     if values.get("ExtBump", 0) != 0:
         s += "0 0 0 0 1 1 0 0.000 0.000 0.00 0.00 0.000 "

@@ -57,15 +57,15 @@ TDragSpec IntRange(int lo, int hi, int def, bool wrap = false) {
     return s;
 }
 
-TControlDesc Row(std::string name, std::string key, std::string caption, TDragSpec spec, int group,
+TControlDesc Row(std::string name, std::string key, std::string caption, TDragSpec drag, int group,
                  std::string undo, unsigned prop, std::string hint, long double (*get)(const TKelDocument&, int),
                  void (*set)(TKelDocument&, int, long double)) {
     TControlDesc d;
     d.Name = std::move(name);
     d.Key = std::move(key);
     d.Caption = std::move(caption);
-    d.Kind = spec.Integer ? TControlKind::Integer : TControlKind::Real;
-    d.Spec = spec;
+    d.Kind = drag.Integer ? TControlKind::Integer : TControlKind::Real;
+    d.Spec = drag;
     d.Group = group;
     d.UndoText = std::move(undo);
     d.Propagation = prop;
@@ -76,10 +76,10 @@ TControlDesc Row(std::string name, std::string key, std::string caption, TDragSp
 }
 
 // A colouring row: recolours, colouring group.
-TControlDesc ColourRow(std::string name, std::string key, std::string caption, TDragSpec spec, std::string undo,
+TControlDesc ColourRow(std::string name, std::string key, std::string caption, TDragSpec drag, std::string undo,
                        std::string hint, long double (*get)(const TKelDocument&, int),
                        void (*set)(TKelDocument&, int, long double), unsigned prop = kPropRecolour) {
-    return Row(std::move(name), std::move(key), std::move(caption), spec, kGroupColouring, std::move(undo), prop,
+    return Row(std::move(name), std::move(key), std::move(caption), drag, kGroupColouring, std::move(undo), prop,
                std::move(hint), get, set);
 }
 
