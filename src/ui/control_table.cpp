@@ -65,7 +65,7 @@ TControlDesc Row(std::string name, std::string key, std::string caption, TDragSp
     d.Key = std::move(key);
     d.Caption = std::move(caption);
     d.Kind = drag.Integer ? TControlKind::Integer : TControlKind::Real;
-    d.Spec = drag;
+    d.Drag = drag;
     d.Group = group;
     d.UndoText = std::move(undo);
     d.Propagation = prop;
@@ -139,17 +139,17 @@ std::vector<TControlDesc> FormulaParameterControls(int formulaId) {
             d.Kind = TControlKind::List;
             d.Items = p.Options;
             d.FirstItemValue = p.firstItemValue();
-            d.Spec.Integer = true;
-            d.Spec.MinValue = d.FirstItemValue;
-            d.Spec.MaxValue = d.FirstItemValue + static_cast<int>(p.Options.size()) - 1;
-            d.Spec.Increment = 1;
-            d.Spec.DefValue = p.defaultValue();
+            d.Drag.Integer = true;
+            d.Drag.MinValue = d.FirstItemValue;
+            d.Drag.MaxValue = d.FirstItemValue + static_cast<int>(p.Options.size()) - 1;
+            d.Drag.Increment = 1;
+            d.Drag.DefValue = p.defaultValue();
         } else {
             const bool whole = p.DecPlaces <= 0 && p.Increment == std::floor(p.Increment) && p.Increment >= 1;
             d.Kind = whole ? TControlKind::Integer : TControlKind::Real;
-            d.Spec = Range(p.MinValue, p.MaxValue, p.Increment, p.DefValue, p.DecPlaces, p.Wrap);
-            d.Spec.Integer = whole;
-            if (p.YSpeed > 0) d.Spec.YSpeed = p.YSpeed;
+            d.Drag = Range(p.MinValue, p.MaxValue, p.Increment, p.DefValue, p.DecPlaces, p.Wrap);
+            d.Drag.Integer = whole;
+            if (p.YSpeed > 0) d.Drag.YSpeed = p.YSpeed;
         }
         r.push_back(std::move(d));
     }

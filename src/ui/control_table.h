@@ -37,7 +37,7 @@ struct TControlDesc {
     std::string Key;      // parameter key it writes (the mode's key where it depends on it)
     std::string Caption;  // label beside it
     TControlKind Kind = TControlKind::Real;
-    TDragSpec Spec;       // range, increment, decimals, speeds, wrap, ratio, reset value
+    TDragSpec Drag;       // range, increment, decimals, speeds, wrap, ratio, reset value
     int Group = kGroupFormula;
     std::string UndoText;
     unsigned Propagation = 0;

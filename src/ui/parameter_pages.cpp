@@ -68,7 +68,7 @@ TParameterPages::TBoundControl& TParameterPages::addRow(QGridLayout* grid, int r
     } else {
         auto* field = new TDragField(parent);
         field->setObjectName(qs(d.Name));
-        field->setSpec(d.Spec);
+        field->setSpec(d.Drag);
         ApplyHint(field, field, d.Hint);
         connect(field, &TDragField::userChange, this, [this, index, field] {
             m_window.controlEdited(m_controls[index].Desc, field->value(), field);

@@ -17,7 +17,7 @@ using namespace kel;
 
 namespace {
 
-TDragSpec Spec(long double lo, long double hi, long double inc, int dp = 3, bool wrap = false, bool ratio = false,
+TDragSpec Limits(long double lo, long double hi, long double inc, int dp = 3, bool wrap = false, bool ratio = false,
                long double def = 0) {
     TDragSpec s;
     s.MinValue = lo;
@@ -30,11 +30,11 @@ TDragSpec Spec(long double lo, long double hi, long double inc, int dp = 3, bool
     return s;
 }
 
-const TDragSpec kIters = Spec(4, 4194304, 2, 0, false, true, 1024);
-const TDragSpec kAngle = Spec(0, 359.9L, 0.1L, 1, true);
-const TDragSpec kZoom = Spec(-8, 17, 0.001L);
+const TDragSpec kIters = Limits(4, 4194304, 2, 0, false, true, 1024);
+const TDragSpec kAngle = Limits(0, 359.9L, 0.1L, 1, true);
+const TDragSpec kZoom = Limits(-8, 17, 0.001L);
 TDragSpec IntSpec(int lo, int hi, bool wrap = false) {
-    TDragSpec s = Spec(lo, hi, 1, 0, wrap);
+    TDragSpec s = Limits(lo, hi, 1, 0, wrap);
     s.Integer = true;
     return s;
 }
@@ -52,7 +52,7 @@ class DragFieldTest : public QObject {
 
 private Q_SLOTS:
     void arithmetic() {
-        const TDragSpec plain = Spec(0, 10, 0.1L, 1);
+        const TDragSpec plain = Limits(0, 10, 0.1L, 1);
         const TCase cases[] = {
             // Steps from movement: integer arithmetic, right and up increase.
             {"10 px right", [] { return DragSteps(kZoom, 10, 0, false, false); }, 1},
@@ -90,7 +90,7 @@ private Q_SLOTS:
             {"ratio within", [] { return LimitValue(kIters, 4194304 * 1.00005L); }, 4194304 * 1.00005L},
             {"ratio above", [] { return LimitValue(kIters, 4194304 * 1.0002L); }, 4194304},
             {"ratio below", [] { return LimitValue(kIters, 3.9L); }, 4},
-            {"no range", [] { return LimitValue(Spec(1, 0, 1), 1e9L); }, 1e9L},
+            {"no range", [] { return LimitValue(Limits(1, 0, 1), 1e9L); }, 1e9L},
             {"not finite", [] { return LimitValue(kZoom, INFINITY); }, 17},
             // Letter keys.
             {"B rounds", [] { return *KeyValue(kZoom, 2.6L, 'B'); }, 3},
@@ -102,7 +102,7 @@ private Q_SLOTS:
             {"M", [] { return *KeyValue(kZoom, 2, 'M'); }, 17},
             {"N", [] { return *KeyValue(kZoom, 2, 'N'); }, -8},
             {"Z", [] { return *KeyValue(kZoom, 2, 'Z'); }, 0},
-            {"space", [] { return *KeyValue(Spec(-100, 100, 0.00001L, 18, false, false, 0.1L), 3, ' '); }, 0.1L},
+            {"space", [] { return *KeyValue(Limits(-100, 100, 0.00001L, 18, false, false, 0.1L), 3, ' '); }, 0.1L},
             {"space iterations", [] { return *KeyValue(kIters, 64, ' '); }, 1024},
         };
         for (const TCase& c : cases) {
@@ -193,7 +193,7 @@ private Q_SLOTS:
 
     void hintShowsTheRange() {
         TDragField f;
-        f.setSpec(Spec(-8, 40, 0.01L, 2));
+        f.setSpec(Limits(-8, 40, 0.01L, 2));
         f.setHint("Low", "The threshold");
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));

@@ -153,7 +153,13 @@ private Q_SLOTS:
         const fs::path saved = m_root / "pictures" / "rabbit.png";
         onNextModal<QFileDialog>([&](QFileDialog* fd) {
             fd->selectNameFilter("PNG files (*.png)");
-            fd->selectFile(QString::fromStdString((m_root / "pictures" / "rabbit").string()));
+            // selectFile() on an absolute path is ignored while the dialog's folder model is
+            // still loading; typing the name into the dialog's own field is what a user does.
+            fd->setDirectory(QString::fromStdString((m_root / "pictures").string()));
+            if (auto* edit = fd->findChild<QLineEdit*>("fileNameEdit"))
+                edit->setText("rabbit");
+            else
+                fd->selectFile(QString::fromStdString((m_root / "pictures" / "rabbit").string()));
             QMetaObject::invokeMethod(fd, "accept");
         });
         click(&dlg, "btnSavePic");
