@@ -20,7 +20,7 @@ class TDragField : public QLineEdit {
 public:
     explicit TDragField(QWidget* parent = nullptr);
 
-    const TDragSpec& spec() const { return m_spec; }
+    const TDragSpec& dragSpec() const { return m_spec; }
     void setSpec(const TDragSpec& s);  // keeps the value, limited to the new range
     long double value() const { return m_value; }
     void setValue(long double v);  // from code: no userChange()

@@ -171,7 +171,7 @@ void TParameterPages::setControl(const TBoundControl& c) {
         combo->setCurrentIndex(static_cast<int>(v) - c.Desc.FirstItemValue);
     } else if (auto* field = qobject_cast<TDragField*>(c.Control)) {
         if (c.Desc.Name == "dfeMaxiter") {
-            TDragSpec s = field->spec();
+            TDragSpec s = field->dragSpec();
             s.DefValue = IterationsResetValue(doc.P.FormulaID, doc.P.Mandelmode);
             field->setSpec(s);
         }

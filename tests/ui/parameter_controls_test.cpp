@@ -95,7 +95,7 @@ class ParameterControlsTest : public QObject {
             // From code: a field's value and a fill change nothing.
             const TKelDocument doc = m_win->document();
             const int starts = m_win->previewStarts(), recolours = m_win->recolourStarts();
-            if (auto* f = qobject_cast<TDragField*>(c.Control)) f->setValue(f->spec().MaxValue);
+            if (auto* f = qobject_cast<TDragField*>(c.Control)) f->setValue(f->dragSpec().MaxValue);
             pages->fill();
             QVERIFY2(m_win->document() == doc, qPrintable(name));
             QCOMPARE(m_win->previewStarts(), starts);
