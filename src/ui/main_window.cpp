@@ -1280,19 +1280,17 @@ void TfmKel::dropLastUndo() {
     if (!m_undo.empty()) m_undo.pop_back();
 }
 
-void TfmKel::undo() {
-    if (m_undo.empty()) return;
-    m_redo.push_back({m_undo.back().What, m_doc});
-    m_doc = m_undo.back().Doc;
-    m_undo.pop_back();
-    afterDocumentReplaced();
-}
+void TfmKel::undo() { stepHistory(m_undo, m_redo); }
 
-void TfmKel::redo() {
-    if (m_redo.empty()) return;
-    m_undo.push_back({m_redo.back().What, m_doc});
-    m_doc = m_redo.back().Doc;
-    m_redo.pop_back();
+void TfmKel::redo() { stepHistory(m_redo, m_undo); }
+
+// Undo and redo are the same move between the two stacks: the document goes back to the
+// newest entry of one, and the current document becomes the newest entry of the other.
+void TfmKel::stepHistory(std::vector<TUndoEntry>& from, std::vector<TUndoEntry>& to) {
+    if (from.empty()) return;
+    to.push_back({from.back().What, m_doc});
+    m_doc = from.back().Doc;
+    from.pop_back();
     afterDocumentReplaced();
 }
 

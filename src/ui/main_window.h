@@ -194,6 +194,7 @@ private:
         TKelDocument Doc;
     };
     std::vector<TUndoEntry> m_undo, m_redo;
+    void stepHistory(std::vector<TUndoEntry>& from, std::vector<TUndoEntry>& to);
 
     // Preview geometry.
     int m_w = 800, m_h = 600, m_tw = 200, m_th = 150;
