@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,20 @@ std::string EncodeParamText(const TKelDocument& doc, std::string_view title,
     return block;
 }
 
+// The block starts at "KelV" followed by its version number and "{". Text before it may
+// name "KelV" itself ("paste the KelV block below"); the first mention that has the
+// block's form wins, and only when none has it is the first mention taken.
+static std::size_t findBlockStart(std::string_view text) {
+    const std::size_t first = text.find("KelV");
+    for (std::size_t at = first; at != std::string_view::npos; at = text.find("KelV", at + 4)) {
+        std::size_t i = at + 4;
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+            ++i;
+        if (i > at + 4 && i < text.size() && text[i] == '{') return at;
+    }
+    return first;
+}
+
 TParamResult DecodeParamText(std::string_view text, TKelDocument& doc, std::string_view source) {
     TParamResult result;
     auto refuse = [&](std::string why) {
@@ -199,7 +214,7 @@ TParamResult DecodeParamText(std::string_view text, TKelDocument& doc, std::stri
         result.Message = std::string(source) + ": " + why;
         return result;
     };
-    const auto kelv = text.find("KelV");
+    const auto kelv = findBlockStart(text);
     if (kelv == std::string_view::npos)
         return refuse("no parameters found (the text has no \"KelV\" block)");
     const auto open = text.find('{', kelv);

@@ -278,12 +278,15 @@ TEST(ParamText, TextsOfTooManyLinesAreRefusedBeforeSplitting) {
     EXPECT_EQ(e.text(), before);
 }
 
-// Text pasted from a forum post often has braces of its own before the block.
+// Text pasted from a forum post often has braces, or the word "KelV", of its own before
+// the block.
 TEST(ParamText, BracesBeforeTheBlockDoNotHideIt) {
     Document a;
     fillPicture(*a, true);
     const std::string block = EncodeParamText(*a, "Swirl", "Bo");
-    for (const std::string& before : {std::string("Hi all {see below}\r\n"), std::string("}{}} ")}) {
+    for (const std::string& before :
+         {std::string("Hi all {see below}\r\n"), std::string("}{}} "),
+          std::string("Paste the KelV block {from my post} below:\r\nKelV\r\n")}) {
         Document b;
         const TParamResult r = DecodeParamText(before + block, *b);
         ASSERT_TRUE(r) << before << ": " << r.Message;
