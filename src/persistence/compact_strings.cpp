@@ -598,6 +598,77 @@ void remapContour(int32_t& contour, float& depth) {
     }
 }
 
+// Depths, bumps, the view of the environment map, the In Set surface and fog. Readers of
+// older versions take the values those versions implied.
+template <class IO, class P> void lightingRelief(IO& io, P& p) {
+    const int v = io.version();
+    io.real("ExtDepth", p.ExtDepth, 1);
+    io.real("IntDepth", p.IntDepth, 1);
+    io.real("ExtBump", p.ExtBump, 1);
+    io.real("IntBump", p.IntBump, 1);
+    io.real("IntBumpPower", p.IntBumpPower, 1);
+    io.real("ExtBumpPower", p.ExtBumpPower, 1);
+    io.real("ExtBumpRipple", p.ExtBumpRipple, 1);
+    io.real("ExtBumpRippleFreq", p.ExtBumpRippleFreq, 2);
+    io.real("FOV", p.FOV, 1);
+    io.real("PanEnvMapH", p.PanEnvMapH, 1);
+    io.real("EnvMapGamma", p.EnvMapGamma, 2);
+    if constexpr (IO::kReading)
+        if (p.EnvMapGamma < 0.05f) p.EnvMapGamma = 1;
+    if (v >= 14) {
+        io.real("IntTextureBump", p.IntTextureBump, 1);
+        io.real("IntTextBumpPower", p.IntTextBumpPower, 1);
+    } else {
+        io.set(p.IntTextureBump, 0);
+        io.set(p.IntTextBumpPower, 0);
+    }
+    if (v >= 15)
+        io.real("PanEnvMapV", p.PanEnvMapV, 1);
+    else
+        io.set(p.PanEnvMapV, 0);
+    if (v >= 16) {
+        io.integer("LightSetCurve", p.LightSetCurve);
+        io.integer("SetMaterial", p.SetMaterial, TLimits{kAnyInt.Lo, kMaterialCount});
+        if constexpr (IO::kReading) p.SetMaterial = std::max(p.SetMaterial, 1);
+        io.real("SetDepth", p.SetDepth, 1);
+    } else if constexpr (IO::kReading) {
+        p.LightSetCurve = p.LightBoundary ? 1 : 0;
+        p.SetMaterial = 1;
+        p.SetDepth = p.LightBoundary ? 0 : 100;
+        remapContour(p.ExtContour, p.ExtDepth);
+        remapContour(p.IntContour, p.IntDepth);
+    }
+    if (v >= 17)
+        io.real("FillLight", p.FillLight, 1);
+    else
+        io.set(p.FillLight, 0);
+    if (v >= 23) {
+        io.real("FogAmt", p.FogAmt, 2);
+        io.real("FogStart", p.FogStart, 1);
+        io.real("FogCurve", p.FogCurve, 3);
+    } else if constexpr (IO::kReading) {
+        p.fog() = {};
+    }
+}
+
+// A light: the ambient light (index 0) has no direction.
+template <class IO, class L> void light(IO& io, L& l, bool withAngles) {
+    io.real("Intensity", l.Intensity, 1);
+    if constexpr (IO::kReading) {
+        long long colour = 0;
+        io.readInt("Color", colour, kColourLimits);
+        l.Color = static_cast<uint32_t>(ColorToInt(ColorFromOS(static_cast<int32_t>(colour))));
+    } else {
+        io.number(ColorToOS(ColorFromInt(static_cast<int32_t>(l.Color & 0xFFFFFF))));
+    }
+    io.flag("On", l.On);
+    if (withAngles) {
+        io.real("Direction", l.Direction, 1);
+        io.real("Elevation", l.Elevation, 1);
+    }
+    if constexpr (IO::kReading) l.computeVector();
+}
+
 bool lightingVersion(int v) { return (v >= 10 && v <= 17) || (v >= 20 && v <= 23); }
 
 // A file name between two "*": neither a "*" nor a line end can stand inside it.
@@ -923,27 +994,7 @@ std::string WriteLightingString(const TKelDocument& doc) {
     out.number(0);
     out.flag("IntTextBumpPowerMid", p.IntTextBumpPowerMid);
     // Block 2.
-    out.real("ExtDepth", p.ExtDepth, 1);
-    out.real("IntDepth", p.IntDepth, 1);
-    out.real("ExtBump", p.ExtBump, 1);
-    out.real("IntBump", p.IntBump, 1);
-    out.real("IntBumpPower", p.IntBumpPower, 1);
-    out.real("ExtBumpPower", p.ExtBumpPower, 1);
-    out.real("ExtBumpRipple", p.ExtBumpRipple, 1);
-    out.real("ExtBumpRippleFreq", p.ExtBumpRippleFreq, 2);
-    out.real("FOV", p.FOV, 1);
-    out.real("PanEnvMapH", p.PanEnvMapH, 1);
-    out.real("EnvMapGamma", p.EnvMapGamma, 2);
-    out.real("IntTextureBump", p.IntTextureBump, 1);
-    out.real("IntTextBumpPower", p.IntTextBumpPower, 1);
-    out.real("PanEnvMapV", p.PanEnvMapV, 1);
-    out.integer("LightSetCurve", p.LightSetCurve);
-    out.integer("SetMaterial", p.SetMaterial);
-    out.real("SetDepth", p.SetDepth, 1);
-    out.real("FillLight", p.FillLight, 1);
-    out.real("FogAmt", p.FogAmt, 2);
-    out.real("FogStart", p.FogStart, 1);
-    out.real("FogCurve", p.FogCurve, 3);
+    lightingRelief(out, p);
     // Block 3.
     const TOrbitTrapParams& t1 = p.OT[0];
     const int materials = LightingStringMaterials(p);
@@ -964,32 +1015,14 @@ std::string WriteLightingString(const TKelDocument& doc) {
     // Block 4: the other traps' lighting, unless every trap follows trap 1.
     const int traps = p.SyncOT ? 1 : trapCount(p);
     out.number(traps);
-    for (int t = 1; t < traps; ++t) {
-        const TOrbitTrapParams& ot = p.OT[static_cast<size_t>(t)];
-        out.integer("OTMaterial", ot.OTMaterial);
-        out.integer("OTContour", ot.OTContour);
-        out.integer("OTClipMaterial", ot.OTClipMaterial);
-        out.flag("OTBumpPowerMid", ot.OTBumpPowerMid);
-        out.flag("OTClipCT", ot.OTClipCT);
-        out.real("OTDepth", ot.OTDepth, 1);
-        out.real("OTPower", ot.OTPower, 1);
-        out.real("OTBump", ot.OTBump, 1);
-        out.real("OTBumpPower", ot.OTBumpPower, 1);
-    }
+    for (int t = 1; t < traps; ++t)
+        trapLighting(out, p.OT[static_cast<size_t>(t)]);
     // Blocks 5 and 6: lights.
     const int lights = std::clamp(p.NumLights, 0, kMaxLights);
-    out.real("Intensity", p.Lights[0].Intensity, 1);
-    out.number(ColorToOS(ColorFromInt(static_cast<int32_t>(p.Lights[0].Color & 0xFFFFFF))));
-    out.flag("On", p.Lights[0].On);
+    light(out, p.Lights[0], false);
     out.number(lights);
-    for (int n = 1; n <= lights; ++n) {
-        const TLightSrc& l = p.Lights[static_cast<size_t>(n)];
-        out.real("Intensity", l.Intensity, 1);
-        out.number(ColorToOS(ColorFromInt(static_cast<int32_t>(l.Color & 0xFFFFFF))));
-        out.flag("On", l.On);
-        out.real("Direction", l.Direction, 1);
-        out.real("Elevation", l.Elevation, 1);
-    }
+    for (int n = 1; n <= lights; ++n)
+        light(out, p.Lights[static_cast<size_t>(n)], true);
     // Block 7: materials.
     for (int k = 0; k < materials; ++k)
         material(out, p.Mats[static_cast<size_t>(k)]);
@@ -1036,53 +1069,7 @@ TCompactResult ReadLightingString(std::string_view s, TKelDocument& doc, const T
         p.IntTextBumpPowerMid = false;
     }
     // 3 to 6.
-    in.real("ExtDepth", p.ExtDepth, 1);
-    in.real("IntDepth", p.IntDepth, 1);
-    in.real("ExtBump", p.ExtBump, 1);
-    in.real("IntBump", p.IntBump, 1);
-    in.real("IntBumpPower", p.IntBumpPower, 1);
-    in.real("ExtBumpPower", p.ExtBumpPower, 1);
-    in.real("ExtBumpRipple", p.ExtBumpRipple, 1);
-    in.real("ExtBumpRippleFreq", p.ExtBumpRippleFreq, 2);
-    in.real("FOV", p.FOV, 1);
-    in.real("PanEnvMapH", p.PanEnvMapH, 1);
-    in.real("EnvMapGamma", p.EnvMapGamma, 2);
-    if (p.EnvMapGamma < 0.05f) p.EnvMapGamma = 1;
-    if (v >= 14) {
-        in.real("IntTextureBump", p.IntTextureBump, 1);
-        in.real("IntTextBumpPower", p.IntTextBumpPower, 1);
-    } else {
-        p.IntTextureBump = 0;
-        p.IntTextBumpPower = 0;
-    }
-    if (v >= 15)
-        in.real("PanEnvMapV", p.PanEnvMapV, 1);
-    else
-        p.PanEnvMapV = 0;
-    if (v >= 16) {
-        in.integer("LightSetCurve", p.LightSetCurve);
-        long long m = 1;
-        in.readInt("SetMaterial", m, TLimits{kAnyInt.Lo, kMaterialCount});
-        p.SetMaterial = static_cast<int32_t>(std::max<long long>(m, 1));
-        in.real("SetDepth", p.SetDepth, 1);
-    } else {
-        p.LightSetCurve = p.LightBoundary ? 1 : 0;
-        p.SetMaterial = 1;
-        p.SetDepth = p.LightBoundary ? 0 : 100;
-        remapContour(p.ExtContour, p.ExtDepth);
-        remapContour(p.IntContour, p.IntDepth);
-    }
-    if (v >= 17)
-        in.real("FillLight", p.FillLight, 1);
-    else
-        p.FillLight = 0;
-    if (v >= 23) {
-        in.real("FogAmt", p.FogAmt, 2);
-        in.real("FogStart", p.FogStart, 1);
-        in.real("FogCurve", p.FogCurve, 3);
-    } else {
-        p.fog() = {};
-    }
+    lightingRelief(in, p);
     // 7: region and trap materials.
     TOrbitTrapParams& t1 = p.OT[0];
     long long materials = 2;
@@ -1120,22 +1107,10 @@ TCompactResult ReadLightingString(std::string_view s, TKelDocument& doc, const T
             trapLighting(in, p.OT[static_cast<size_t>(t)]);
     }
     // 9: lights.
-    auto readLight = [&](TLightSrc& l, bool withAngles) {
-        long long colour = 0;
-        in.real("Intensity", l.Intensity, 1);
-        in.readInt("Color", colour, kColourLimits);
-        in.flag("On", l.On);
-        if (withAngles) {
-            in.real("Direction", l.Direction, 1);
-            in.real("Elevation", l.Elevation, 1);
-        }
-        l.Color = static_cast<uint32_t>(ColorToInt(ColorFromOS(static_cast<int32_t>(colour))));
-        l.computeVector();
-    };
-    readLight(p.Lights[0], false);
+    light(in, p.Lights[0], false);
     in.integer("NumLights", p.NumLights, kLightCountLimits);
     for (int n = 1; n <= p.NumLights && in.ok(); ++n)
-        readLight(p.Lights[static_cast<size_t>(n)], true);
+        light(in, p.Lights[static_cast<size_t>(n)], true);
     // 10: materials.
     const int K = static_cast<int>(materials);
     for (int k = 0; k < K && in.ok(); ++k)
