@@ -4,10 +4,10 @@
 //   odd:  a Kel gradient text, exported and imported again, which must look the same.
 // "The same" is within three levels per channel at 400 samples: each conversion keeps one
 // level, and the import, whose nodes sit on the 0.001 grid of gradient texts, may lose one
-// more at a sharp peak between two grid positions that it cannot reach without overshoot.
-// Colour modifiers fold channels back and forth, with large ones faster than any table
-// samples them; such gradients only have to read back. A refused file leaves the gradient as it was and
-// names the file.
+// more at a sharp peak between two grid positions that it cannot reach without overshoot. Colour modifiers fold channels back and forth, with large ones faster
+// than any table samples them, and a blend's middle closer to its end than one grid step
+// is a ramp the grid cannot hold; such gradients only have to read back. A refused file
+// leaves the gradient as it was and names the file.
 
 #include "fuzz_check.h"
 #include "gradient_fuzz_support.h"
@@ -45,9 +45,18 @@ void roundTrip(const kel::TGradientSrc& g) {
     KEL_FUZZ_CHECK(kel::ReadGgrGradient(text, "written.ggr", back, error), "an export does not read back");
     KEL_FUZZ_CHECK(back.Name == "fuzz", "an export reads back under another name");
     checkImport(text, back.Gradient);
-    const bool folds = std::any_of(g.nodes().begin(), g.nodes().end(),
+    const auto& nodes = g.nodes();
+    const bool folds = std::any_of(nodes.begin(), nodes.end(),
                                    [](const kel::TGradNode& n) { return n.hasModifiers(); });
-    if (folds) return;
+    // A blend whose middle lies closer than one grid step to an end makes a ramp that the
+    // 0.001 grid of the imported nodes cannot hold.
+    bool belowGrid = false;
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        const double width = static_cast<double>(nodes[i + 1].Pos) - nodes[i].Pos;
+        const double mid = nodes[i].Mid;
+        belowGrid = belowGrid || (width > 0 && width * std::min(mid, 1 - mid) < 0.001);
+    }
+    if (folds || belowGrid) return;
     KEL_FUZZ_CHECK(kel::fuzz::maxChannelDiff(kel::fuzz::sampleGradient(back.Gradient), kel::fuzz::sampleGradient(g)) <= 3,
                    "export and import changed the colours");
 }
