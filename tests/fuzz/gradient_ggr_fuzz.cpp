@@ -4,9 +4,10 @@
 //   odd:  a Kel gradient text, exported and imported again, which must look the same.
 // "The same" is within three levels per channel at 400 samples: each conversion keeps one
 // level, and the import, whose nodes sit on the 0.001 grid of gradient texts, may lose one
-// more at a sharp peak between two grid positions that it cannot reach without overshoot. Colour modifiers fold channels back and forth, with large ones faster
-// than any table samples them, and a blend's middle closer to its end than one grid step
-// is a ramp the grid cannot hold; such gradients only have to read back. A refused file
+// more at a sharp peak between two grid positions that it cannot reach without overshoot.
+// Colour modifiers fold channels back and forth, with large ones faster than any table
+// samples them, and a blend's middle closer to its end than one grid step is a ramp the
+// grid cannot hold; such gradients only have to read back. A refused file
 // leaves the gradient as it was and names the file.
 
 #include "fuzz_check.h"
