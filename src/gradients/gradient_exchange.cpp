@@ -35,16 +35,18 @@ bool plainVersion(std::string_view text) {
 
 // A name UltraFractal reads back as the same block name and title.
 std::string ufName(std::string_view name) {
-    std::string out(Trim(name));
+    std::string out(name);
     for (auto& c : out) {
         if (c == '{') c = '(';
         if (c == '}') c = ')';
         if (c == '"') c = '\'';
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     }
-    while (!out.empty() && out.front() == ';') out.erase(out.begin());
-    if (out.empty()) out = "Unnamed";
-    return out;
+    // A leading ";" makes the header a comment, and a reader drops the blanks around a
+    // name: take both off until neither is left, so the name reads back as written.
+    std::string_view kept = Trim(out);
+    while (!kept.empty() && kept.front() == ';') kept = Trim(kept.substr(1));
+    return kept.empty() ? std::string("Unnamed") : std::string(kept);
 }
 
 void appendUFBlock(std::string& out, const std::string& rawName, const TGradientSrc& g) {

@@ -15,6 +15,15 @@
 
 namespace kel::fuzz {
 
+// Pictures up to this many pixels are also written and read back. A larger one (a valid
+// arithmetic-coded JPEG of a flat 65304 x 246 picture takes 200 bytes) is only read: writing
+// it again would time the writer, not the reader.
+inline constexpr long long kRoundTripPixels = 1LL << 22;
+
+inline bool roundTripped(const TFastBMP& bmp) {
+    return static_cast<long long>(bmp.Width()) * bmp.Height() <= kRoundTripPixels;
+}
+
 inline bool samePixels(const TFastBMP& a, const TFastBMP& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
     for (int y = 0; y < a.Height(); ++y)

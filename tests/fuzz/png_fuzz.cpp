@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kel;
     TFastBMP bmp;
     if (!fuzz::loadChecked(data, size, LoadPngData, bmp)) return 0;
+    if (!fuzz::roundTripped(bmp)) return 0;
     const auto& file = fuzz::scratchFile("png.png");
     KEL_FUZZ_CHECK(SaveRenderPng(bmp, file), "a picture read could not be written");
     TFastBMP back;
