@@ -49,8 +49,12 @@ void readView(TParamReader& in, TKelParams& p) {
         if (!in.parseReal("Zoom", zoomText, kZoomLimits, zoom)) return;
         p.Zoom = zoom;
         p.Scale = ScaleOfZoom(zoom);
+        // Compared with the zoom as it is written again (4 decimals): a file that gives
+        // more decimals would otherwise keep its Scale now and lose it when saved.
+        Extended written = zoom;
+        ParseDecimal(FormatFixed(zoom, 4), written);
         if (hasScale && scale >= kPreciseScale &&
-            std::fabs(-std::log10(0.4L * scale) - zoom) <= kZoomSlack)
+            std::fabs(-std::log10(0.4L * scale) - written) <= kZoomSlack)
             p.Scale = scale;
         return;
     }

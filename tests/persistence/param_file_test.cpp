@@ -659,6 +659,13 @@ TEST(ParamRead, ZoomAndScale) {
     EXPECT_EQ(e.params.Scale, 0.145673316796345L);
     ASSERT_TRUE(e.read(withLine(withLine(good, "Zoom", "1.0000"), "Scale", "0.145673316796345")));
     EXPECT_NEAR(static_cast<double>(e.params.Scale), 0.25, 1e-15);
+    // A zoom with more than four decimals: the view it gives is saved and read back as it is.
+    for (const char* zoom : {"0.50008", "0.50002", "0.499951"}) {
+        ASSERT_TRUE(e.read(withLine(withLine(good, "Zoom", zoom), "Scale", "0.790569415042095")));
+        Document again;
+        ASSERT_TRUE(again.read(e.text()));
+        EXPECT_EQ(again.text(), e.text()) << zoom;
+    }
     // Neither: the scale is the missing key.
     const TParamResult r = e.read(withoutLine(withoutLine(good, "Zoom"), "Scale"));
     EXPECT_FALSE(r);
