@@ -8,6 +8,7 @@
 #include "model/document.h"
 #include "render/render_events.h"
 #include "render/render_session.h"
+#include "ui/undo_history.h"
 #include "ui/window_settings.h"
 
 #include <QImage>
@@ -16,7 +17,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +69,7 @@ public:
 
     // --- the document ---
     const TKelDocument& document() const { return m_doc; }
-    bool parametersSaved() const { return m_doc == m_savedDoc; }
+    bool parametersSaved() const { return m_doc == m_savedDoc && !viewPending(); }
     QString titleBase() const { return m_titleBase; }
     // The parameter file last opened or saved, empty for none.
     QString parameterFile() const { return m_paramFile; }
@@ -118,6 +121,16 @@ public:
     // control), writes the parameter with the row's conversion and propagates it.
     void controlEdited(const TControlDesc& d, long double value, const QObject* source);
     TParameterPages* parameterPages() const { return m_pages; }
+    // A formula chosen from the formula menu; "Reset view".
+    void chooseFormula(int formulaId);
+    void resetView();
+    // A view value edited but not yet applied (0 zoom, 1 centre x, 2 centre y, 3 angle):
+    // the view changes when the preview restarts.
+    std::optional<long double> pendingView(int index) const;
+    bool viewPending() const;
+    // Critical point searches the engine reported since the window opened.
+    int criticalPointSearches() const { return m_critSearches; }
+    const TUndoHistory& history() const { return m_history; }
 
     // Region visibility, the inspector, the overlays.
     const TGridSettings& grid() const { return m_settings.Grid; }
@@ -158,8 +171,15 @@ private:
     void updateTitle();
     void setTitleBase(const QString& t);
     void addToRecent(const QString& path);
-    void pushUndo(const QString& what);
+    // Records the state before a change of `groups`; `control` and `mergeable` let a run
+    // of edits of one text field share one entry.
+    void pushUndo(const QString& what, int groups = 14, const QObject* control = nullptr, bool mergeable = false);
     void dropLastUndo();
+    void updateUndoButtons();
+    // After undo, redo or a restored snapshot of `groups`: refill and restart or recolour
+    // as the change requires (`before` is the document before it).
+    void afterGroupsRestored(int groups, const TKelDocument& before);
+    void applyPendingView();
     void afterDocumentReplaced();  // refresh controls and restart
     bool confirmDiscard(const QString& text);
     void showTempHint(const QString& text);
@@ -189,12 +209,10 @@ private:
     TKelDocument m_doc, m_savedDoc;
     QString m_titleBase = "Untitled";
     QString m_paramFile;
-    struct TUndoEntry {
-        QString What;
-        TKelDocument Doc;
-    };
-    std::vector<TUndoEntry> m_undo, m_redo;
-    void stepHistory(std::vector<TUndoEntry>& from, std::vector<TUndoEntry>& to);
+    TUndoHistory m_history;
+    std::array<std::optional<long double>, 4> m_pendingView;
+    int m_critSearches = 0;
+    int32_t m_lastMeanZIter = 1;  // SetMeanZIter of the last pass
 
     // Preview geometry.
     int m_w = 800, m_h = 600, m_tw = 200, m_th = 150;
@@ -209,8 +227,6 @@ private:
     bool m_fullRestart = false;  // an edit since the last start changed the Mandelbrot picture
     int m_recolourStarts = 0;
     int32_t m_startLimit = 0, m_doneLimit = 0, m_doneMaxCount = 0;  // the iterations rule
-    const QObject* m_lastEditSource = nullptr;
-    size_t m_lastEditDepth = 0;
     bool m_switching = false;
     bool m_waitCoarse = false;
     int m_previewStarts = 0;

@@ -7,7 +7,11 @@
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QLabel>
 #include <QMap>
 #include <QTemporaryDir>
@@ -70,13 +74,17 @@ class ParameterControlsTest : public QObject {
     // document changed.
     bool userEdit(QWidget* control) {
         const TKelDocument before = m_win->document();
-        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        const bool pendingBefore = m_win->viewPending();
+        if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
         } else {
             QTest::keyClick(control, Qt::Key_Up);
-            if (m_win->document() == before) QTest::keyClick(control, Qt::Key_Down);
+            if (m_win->document() == before && m_win->viewPending() == pendingBefore)
+                QTest::keyClick(control, Qt::Key_Down);
         }
-        return !(m_win->document() == before);
+        return !(m_win->document() == before) || m_win->viewPending() != pendingBefore;
     }
 
     // Every row: from code nothing; a user edit writes the documented key (only it) with
@@ -89,13 +97,22 @@ class ParameterControlsTest : public QObject {
             const auto c = pages->controls()[i];
             const QString name = QString::fromStdString(c.Desc.Name);
             QCOMPARE(c.Control->objectName(), name);
-            if (c.Control->parentWidget()->isHidden()) continue;  // the other mode's panel
+            // The other mode's panel, and controls that offer no choice now.
+            if (!c.Control->isVisibleTo(m_win.get()) || !c.Control->isEnabled()) continue;
             m_win->restartPreview();  // clears what the previous row asked for
+            // Rows that restart: every event of the earlier starts has arrived, so the
+            // critical point searches counted below are this row's.
+            const bool restarts = (c.Desc.Propagation & (kPropDeferred | kPropNow)) != 0;
+            if (restarts) {
+                waitComplete();
+                m_win->restartPreview();
+            }
 
             // From code: a field's value and a fill change nothing.
             const TKelDocument doc = m_win->document();
             const int starts = m_win->previewStarts(), recolours = m_win->recolourStarts();
             if (auto* f = qobject_cast<TDragField*>(c.Control)) f->setValue(f->dragSpec().MaxValue);
+            QVERIFY(!m_win->viewPending());
             pages->fill();
             QVERIFY2(m_win->document() == doc, qPrintable(name));
             QCOMPARE(m_win->previewStarts(), starts);
@@ -104,31 +121,67 @@ class ParameterControlsTest : public QObject {
             QVERIFY2(m_win->parametersSaved(), qPrintable(name));
 
             const auto keysBefore = fileKeys();
-            QVERIFY(userEdit(c.Control));
+            const int searches = m_win->criticalPointSearches();
+            QVERIFY2(userEdit(c.Control), qPrintable(name));
             QVERIFY2(!m_win->parametersSaved(), qPrintable(name));
-            QString key = QString::fromStdString(c.Desc.Key);
-            if (key == "MaxIterations" && mandel) key = "MaxIterationsM";
-            QVERIFY2(changedKeys(keysBefore, fileKeys()) == QStringList{key}, qPrintable(name));
+            const unsigned p = c.Desc.Propagation;
+            const bool active = (!(p & kPropOnlyJuliaOrInterior) || !mandel) &&  // Auto + degree 2: no interior
+                                (!(p & kPropOnlyMandel) || mandel);
+            if (p & kPropPendingView) {
+                // Held until the restart, which then applies it.
+                QVERIFY2(m_win->document() == doc, qPrintable(name));
+                QVERIFY(m_win->restartPending());
+                QCOMPARE(m_win->juliaOnlyRestart(), !mandel && (p & kPropJuliaOnly) != 0);
+                QCOMPARE(m_win->previewStarts(), starts);
+                m_win->restartPreview();
+                QVERIFY(!m_win->viewPending());
+            }
+            QStringList keys = QString::fromStdString(c.Desc.Key).split(',');
+            if (keys.contains("MaxIterations") && mandel) keys = QStringList{"MaxIterationsM"};
+            // The zoom application recomputes the automatic low bailout.
+            if (keys.contains("Zoom") && m_win->findChild<QCheckBox*>("cbAutoLowBail")->isChecked()) keys << "LowBail";
+            const QStringList changed = changedKeys(keysBefore, fileKeys());
+            QVERIFY2(!changed.isEmpty(), qPrintable(name));
+            for (const QString& k : changed) QVERIFY2(keys.contains(k), qPrintable(name + ": " + k));
+            const QString key = keys.front();
             // The conversion: the document holds what the control shows, converted.
-            const long double shown = qobject_cast<QComboBox*>(c.Control)
-                                          ? c.Desc.FirstItemValue + qobject_cast<QComboBox*>(c.Control)->currentIndex()
-                                          : qobject_cast<TDragField*>(c.Control)->value();
+            long double shown = 0;
+            if (auto* box = qobject_cast<QCheckBox*>(c.Control))
+                shown = box->isChecked() ? 1 : 0;
+            else if (auto* combo = qobject_cast<QComboBox*>(c.Control))
+                shown = c.Desc.FirstItemValue + combo->currentIndex();
+            else
+                shown = qobject_cast<TDragField*>(c.Control)->value();
             const long double stored = c.Desc.Get(m_win->document(), c.Desc.Index);
             if (c.Desc.Kind != TControlKind::Real || c.Desc.Name == "dfeMaxiter")
                 QCOMPARE(double(stored), double(std::llround(shown)));
-            else if (key == "CReal" || key == "CImag")
+            else if (key == "CReal" || key == "CImag" || key == "CenterX" || key == "CenterY" ||
+                     key == "ViewAngle" || key == "Zoom")
                 QVERIFY(stored == shown);  // extended
             else
                 QCOMPARE(double(stored), double(shown));  // double
 
-            // Propagation.
-            const unsigned p = c.Desc.Propagation;
-            const bool active = !(p & kPropOnlyJuliaOrInterior) || !mandel;  // Auto + degree 2: no interior
-            QVERIFY2(m_win->restartPending() == (active && (p & kPropDeferred) != 0), qPrintable(name));
-            QVERIFY2(m_win->previewStarts() == starts + ((p & kPropNow) ? 1 : 0), qPrintable(name));
+            // Propagation (a pending view value has restarted above).
+            if (!(p & kPropPendingView)) {
+                QVERIFY2(m_win->restartPending() == (active && (p & kPropDeferred) != 0), qPrintable(name));
+                QVERIFY2(m_win->previewStarts() == starts + ((p & kPropNow) ? 1 : 0), qPrintable(name));
+            }
             QVERIFY2(m_win->recolourStarts() == recolours + ((p & kPropRecolour) ? 1 : 0), qPrintable(name));
-            if (p & (kPropDeferred | kPropNow) && !(p & kPropNow))
+            if (p & (kPropDeferred | kPropNow) && !(p & (kPropNow | kPropPendingView)))
                 QVERIFY2(m_win->juliaOnlyRestart() == (active && !mandel && (p & kPropJuliaOnly)), qPrintable(name));
+            // Stale critical points: the engine searches them afresh at the next start,
+            // and only for the rows that say so.
+            if (active && restarts) {
+                if (m_win->restartPending()) m_win->restartPreview();
+                waitComplete();
+                // (The search runs with the iteration limit, so the engine repeats it for a
+                // new limit too.)
+                const bool searched = m_win->criticalPointSearches() > searches;
+                if (p & kPropCritPoints)
+                    QVERIFY2(searched, qPrintable(name));
+                else if (c.Desc.Name != "dfeMaxiter")
+                    QVERIFY2(!searched, qPrintable(name));
+            }
 
             // Back to the saved state for the next row.
             m_win->undo();
