@@ -619,22 +619,8 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                     m_doc.P.Main.MaxIterations = m_doc.P.Main.MaxIterationsM;
                     if (saved) m_savedDoc = m_doc;
                 }
-                if (auto f = m_session->previewFractal(); f && ev.Valid) m_pages->showInterior(f->InteriorDetection);
             } else if constexpr (std::is_same_v<T, TCriticalPointsFound>) {
-                ++m_critSearches;
-                if (auto f = m_session->previewFractal(); f && m_doc.P.Mandelmode && f->mandel()) {
-                    // A choice beyond the points there are moves to the last one: the
-                    // formula's rule, not a user change, so a saved document stays saved.
-                    const int n = std::max<int>(1, static_cast<int>(f->Crit.MandelList.size()));
-                    TRenderParams& m = m_doc.P.Main;
-                    if (m.MandelCritPoint1 + 1 > n) {
-                        const bool saved = parametersSaved();
-                        m.MandelCritPoint1 = n - 1;
-                        m.MandelCritPoint2 = SecondCritPoint(n - 1, m_doc.P.UseSameCP);
-                        if (saved) m_savedDoc = m_doc;
-                    }
-                    m_pages->showCriticalPoints(f->Crit);
-                }
+                ++m_critSearches;  // shown once the preview holds the new fractal
             } else if constexpr (std::is_same_v<T, TCyclesFound>) {
                 const QString text = QString("Basins %1   Cyclical %2   Max period %3")
                                          .arg(ev.Stats.Count)
@@ -673,6 +659,7 @@ void TfmKel::onPreviewDone(const TPreviewDone& e) {
     m_previewComplete = true;
     m_tmrCoarse->stop();
     if (auto f = m_session->previewFractal()) m_degree = f->context().Degree;
+    updateCritPanel();
     if (m_region.ClearStrip) m_session->clearRightStrip(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
     updateProgress(m_regionPixels);
     updateRegionCounts(e.Stats);
@@ -710,6 +697,7 @@ void TfmKel::coarseTick() {
     m_waitCoarse = false;
     m_tmrCoarse->stop();
     if (auto f = m_session->previewFractal()) m_degree = f->context().Degree;
+    updateCritPanel();
     updateProgress(m_session->previewPixelsDone());
     m_preview->repaint();
     Q_EMIT coarsePassShown();
@@ -969,6 +957,16 @@ bool TfmKel::viewPending() const {
     return std::any_of(m_pendingView.begin(), m_pendingView.end(), [](const auto& v) { return v.has_value(); });
 }
 
+TKelDocument TfmKel::withPendingView() const {
+    TKelDocument doc = m_doc;
+    for (const TControlDesc& d : FormulaViewControls())
+        if ((d.Propagation & kPropPendingView) && m_pendingView[static_cast<size_t>(d.Index)])
+            d.Set(doc, d.Index, *m_pendingView[static_cast<size_t>(d.Index)]);
+    if (m_pendingView[0] && m_settings.AutoLowBail && (!doc.P.Mandelmode || interiorInUse()))
+        doc.P.Main.LowBail = AutoLowBail(doc.P.Mandelmode, doc.P.Zoom, doc.P.Scale);
+    return doc;
+}
+
 void TfmKel::applyPendingView() {
     if (!viewPending()) return;
     const auto pending = m_pendingView;
@@ -1015,6 +1013,24 @@ void TfmKel::resetView() {
     updateViewLabel();
     updateTitle();
     restartPreview();
+}
+
+void TfmKel::updateCritPanel() {
+    const auto f = m_session->previewFractal();
+    if (!f || !f->Ok || f->mandel() != m_doc.P.Mandelmode) return;
+    m_pages->showInterior(f->InteriorDetection);
+    if (!f->mandel()) return;
+    // A choice beyond the points there are moves to the last one: the formula's rule,
+    // not a user change, so a saved document stays saved.
+    const int n = std::max<int>(1, static_cast<int>(f->Crit.MandelList.size()));
+    TRenderParams& m = m_doc.P.Main;
+    if (m.MandelCritPoint1 + 1 > n) {
+        const bool saved = parametersSaved();
+        m.MandelCritPoint1 = n - 1;
+        m.MandelCritPoint2 = SecondCritPoint(n - 1, m_doc.P.UseSameCP);
+        if (saved) m_savedDoc = m_doc;
+    }
+    m_pages->showCriticalPoints(f->Crit);
 }
 
 bool TfmKel::interiorInUse() const { return InteriorDetection(m_doc.P.MandelOption, m_degree); }
@@ -1363,10 +1379,9 @@ void TfmKel::keyPressEvent(QKeyEvent* e) {
 // --- document, undo, title ---
 
 void TfmKel::pushUndo(const QString& what, int groups, const QObject* control, bool mergeable) {
-    // A new entry takes view values still pending into the document first, so that its
-    // snapshot and its undo keep them.
-    if (viewPending() && !(mergeable && control && control == m_history.lastControl())) applyPendingView();
-    m_history.record(control, mergeable, groups, what.toStdString(), m_doc);
+    // View values still pending belong to the state before this change: an undo of it
+    // keeps them.
+    m_history.record(control, mergeable, groups, what.toStdString(), viewPending() ? withPendingView() : m_doc);
     updateUndoButtons();
 }
 

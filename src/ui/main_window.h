@@ -180,6 +180,10 @@ private:
     // as the change requires (`before` is the document before it).
     void afterGroupsRestored(int groups, const TKelDocument& before);
     void applyPendingView();
+    // The document with the pending view values applied as the restart will apply them.
+    TKelDocument withPendingView() const;
+    // The Mandelbrot panel from the fractal the preview runs with.
+    void updateCritPanel();
     void afterDocumentReplaced();  // refresh controls and restart
     bool confirmDiscard(const QString& text);
     void showTempHint(const QString& text);
