@@ -8,6 +8,7 @@
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
 #include "ui/formula_page.h"
+#include "ui/memory_spots.h"
 #include "ui/parameter_pages.h"
 #include "ui/preview_area.h"
 
@@ -445,6 +446,7 @@ void TfmKel::buildUi() {
     cl->addWidget(m_pages->buildColouringPanels(colouring));
     cl->addStretch(1);
     m_pgMain->addTab(ScrollPage(colouring, m_pgMain), "Coloring");
+    m_spots = std::make_unique<TSpotStore>();
     {
         auto* page = new QWidget(m_pgMain);
         page->setObjectName("tsLighting");
@@ -457,6 +459,7 @@ void TfmKel::buildUi() {
     }
     h->addWidget(m_pgMain);
     setCentralWidget(central);
+    buildMemorySpots();
 
     statusBar()->setObjectName("statMain");
     m_statusLabel = new QLabel(statusBar());
@@ -630,6 +633,10 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
             } else if constexpr (std::is_same_v<T, TPreviewDone>) {
                 onPreviewDone(ev);
             } else if constexpr (std::is_same_v<T, TRecolourDone>) {
+                if (const int cell = m_spots->PendingLighting; cell >= 0 && !m_session->recolourRunning()) {
+                    m_spots->PendingLighting = -1;
+                    restoreLightingSpot(cell);
+                }
                 m_preview->update();
                 if (!m_thumbFromExplorer) {
                     rebuildThumbnail();
@@ -1347,9 +1354,10 @@ bool TfmKel::previewKey(int key) {
         restartPreview();
         return true;
     case Qt::Key_K:
-        if (m_cSpots.size() < 10) {
-            m_cSpots.push_back({m_explorerRe, m_explorerIm});
-            showTempHint(QString("C stored in spot %1").arg(m_cSpots.size()));
+        if (const int cell = m_spots->CGrid->firstDark(); cell >= 0) {
+            m_spots->C[static_cast<size_t>(cell)] = TComplex{m_explorerRe, m_explorerIm};
+            m_spots->CGrid->setLit(cell, true);
+            showTempHint(QString("C stored in spot %1").arg(cell + 1));
         } else {
             showTempHint("All ten C spots are full");
         }
@@ -1411,7 +1419,7 @@ void TfmKel::redo() {
 
 void TfmKel::afterGroupsRestored(int groups, const TKelDocument& before) {
     updateUndoButtons();
-    m_pendingView = {};
+    if (groups & kGroupFormula) m_pendingView = {};
     updateModeUi();
     updateViewLabel();
     updateTitle();

@@ -37,6 +37,7 @@ class QWidget;
 namespace kel {
 
 class TParameterPages;
+struct TSpotStore;
 class TPreviewArea;
 class TThumbArea;
 struct TControlDesc;
@@ -58,6 +59,9 @@ struct TWindowOptions {
     int threads = 0;             // 0: the processor count
     bool commandLineFile = false;  // started with a file: stays in the file's mode
     std::filesystem::path userHome;  // empty: the user's data folder
+    // Where the system preset files are (KelSystem.kec, ...); empty: the program's
+    // system folders.
+    std::filesystem::path systemDir;
 };
 
 class TfmKel : public QMainWindow {
@@ -180,6 +184,13 @@ private:
     // as the change requires (`before` is the document before it).
     void afterGroupsRestored(int groups, const TKelDocument& before);
     void applyPendingView();
+    // The memory spot grids of the three pages and what they do (main_window_spots.cpp).
+    void buildMemorySpots();
+    void restoreLightingSpot(int cell);
+    // Default colour scheme `cell` from the colour presets' "Default" section; records
+    // an undo entry when the user chose it.
+    void applyDefaultColour(int cell, bool record);
+    std::filesystem::path colourPresetFile(bool personal) const;
     // The document with the pending view values applied as the restart will apply them.
     TKelDocument withPendingView() const;
     // The Mandelbrot panel from the fractal the preview runs with.
@@ -263,7 +274,7 @@ private:
     bool m_exploreAgain = false;
     double m_explorePrecisionFactor = 1.0;
     bool m_jumpFromExplorer = false;
-    std::vector<TComplex> m_cSpots;
+    std::unique_ptr<TSpotStore> m_spots;
 
     // Widgets (object names are the documented control names).
     TPreviewArea* m_preview = nullptr;
