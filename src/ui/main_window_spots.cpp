@@ -27,6 +27,8 @@ QWidget* SpotRow(const QString& caption, std::initializer_list<TMemorySpot*> gri
     h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(8);
     auto* label = new QLabel(caption, row);
+    // One width for the captions of a page's grids, so that the grids line up.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("Material") + 6);
     h->addWidget(label);
     for (TMemorySpot* g : grids) h->addWidget(g, 0, Qt::AlignVCenter);
     h->addStretch(1);
@@ -35,10 +37,20 @@ QWidget* SpotRow(const QString& caption, std::initializer_list<TMemorySpot*> gri
 
 void AddToPanel(QWidget* panel, QWidget* row) {
     if (!panel) return;
-    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
-        grid->addWidget(row, grid->rowCount(), 0, 1, 2);
-    else if (auto* box = qobject_cast<QBoxLayout*>(panel->layout()))
-        box->insertWidget(0, row);
+    if (auto* box = qobject_cast<QBoxLayout*>(panel->layout())) box->insertWidget(0, row);
+}
+
+// A grid with its caption as a row of a panel's label and field columns, so that it
+// lines up with the fields above it.
+void AddToGridPanel(QWidget* panel, const QString& caption, TMemorySpot* spots) {
+    auto* grid = panel ? qobject_cast<QGridLayout*>(panel->layout()) : nullptr;
+    if (!grid) return;
+    const int row = grid->rowCount();
+    auto* label = new QLabel(caption, panel);
+    // The label width of the parameter rows.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("Max iterations") + 6);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(spots, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 }  // namespace
@@ -69,8 +81,8 @@ void TfmKel::buildMemorySpots() {
     s.LightingGrid = grid("mspLighting", 8, 2, "Lighting");
     s.MaterialGrid = grid("mspMaterial", 8, 1, "Material");
 
-    AddToPanel(findChild<QWidget*>("spaFormula"), SpotRow("Memory", {s.FormulaGrid}, this));
-    AddToPanel(findChild<QWidget*>("paJulia"), SpotRow("C memory", {s.CGrid}, this));
+    AddToGridPanel(findChild<QWidget*>("spaFormula"), "Memory", s.FormulaGrid);
+    AddToGridPanel(findChild<QWidget*>("paJulia"), "C memory", s.CGrid);
     if (QWidget* page = findChild<QWidget*>("tsColoring")) {
         auto* box = new QGroupBox(" Memory", page);
         box->setObjectName("paColorSpots");
