@@ -1311,8 +1311,8 @@ void TfmKel::previewWheel(QPoint pic, double notches) {
     // One undo step for a burst of wheel notches.
     const auto now = Clock::now();
     static constexpr auto kBurst = std::chrono::milliseconds(800);
-    if (m_history.latestDescription() != "Wheel zoom" || now - m_lastWheel > kBurst)
-        pushUndo("Wheel zoom", kGroupFormula);
+    if (m_history.lastControl() != m_preview || now - m_lastWheel > kBurst)
+        pushUndo("Wheel zoom", kGroupFormula, m_preview);
     m_lastWheel = now;
     const TViewChange v = WheelZoomView(m_doc.P, m_w, m_h, pic.x(), pic.y(), notches);
     m_doc.P.CenterX = v.CenterX;
