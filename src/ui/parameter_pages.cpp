@@ -212,7 +212,10 @@ void TParameterPages::refreshCritLabel() {
     const TRenderParams& m = m_window.document().P.Main;
     m_lblCPM->setText(CriticalPointText(m_crit, m.MandelCritPoint1, m.MandelCritPoint2, m_interior, m_longCP));
     for (const TBoundControl& c : m_controls)
-        if (c.Desc.Name == "cbUseSameCP") c.Control->setVisible(m_interior);
+        if (c.Desc.Name == "cbUseSameCP") {
+            c.Control->setVisible(m_interior);
+            c.Label->setVisible(m_interior);  // no empty row while it is hidden
+        }
 }
 
 QWidget* TParameterPages::buildColouringPanels(QWidget* parent) {
