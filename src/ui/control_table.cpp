@@ -3,6 +3,9 @@
 #include "formulas/formula.h"
 #include "formulas/registry.h"
 
+#include "model/view.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -114,6 +117,94 @@ const std::vector<TControlDesc>& FormulaPageControls() {
                         kPropDeferred | kPropJuliaOnly | kPropJuliaBasins, "", GetCReal, SetCReal));
         r.push_back(Row("dfeCi", "CImag", "C imaginary", Range(-100, 100, 0.00001L, 0, 18), kGroupFormula,
                         "C imaginary", kPropDeferred | kPropJuliaOnly | kPropJuliaBasins, "", GetCImag, SetCImag));
+        return r;
+    }();
+    return rows;
+}
+
+namespace {
+
+long double GetZoom(const TKelDocument& d, int) { return d.P.Zoom; }
+void SetZoom(TKelDocument& d, int, long double v) {
+    d.P.Zoom = v;
+    d.P.Scale = ScaleOfZoom(v);
+}
+long double GetCenterX(const TKelDocument& d, int) { return d.P.CenterX; }
+void SetCenterX(TKelDocument& d, int, long double v) { d.P.CenterX = v; }
+long double GetCenterY(const TKelDocument& d, int) { return d.P.CenterY; }
+void SetCenterY(TKelDocument& d, int, long double v) { d.P.CenterY = v; }
+long double GetAngle(const TKelDocument& d, int) { return d.P.ViewAngle; }
+void SetAngle(TKelDocument& d, int, long double v) { d.P.ViewAngle = v; }
+long double GetFlip(const TKelDocument& d, int) { return d.P.FlipVertical ? 1 : 0; }
+void SetFlip(TKelDocument& d, int, long double v) { d.P.FlipVertical = v != 0; }
+long double GetInterior(const TKelDocument& d, int) { return d.P.MandelOption; }
+void SetInterior(TKelDocument& d, int, long double v) { d.P.MandelOption = RoundParam(static_cast<double>(v)); }
+// The critical point selector counts from 1; the second index is the first's pair
+// partner unless one point serves both.
+long double GetCritPoint(const TKelDocument& d, int) { return d.P.Main.MandelCritPoint1 + 1; }
+void SetCritPoint(TKelDocument& d, int, long double v) {
+    d.P.Main.MandelCritPoint1 = std::max(0, RoundParam(static_cast<double>(v)) - 1);
+    d.P.Main.MandelCritPoint2 = SecondCritPoint(d.P.Main.MandelCritPoint1, d.P.UseSameCP);
+}
+long double GetSameCP(const TKelDocument& d, int) { return d.P.UseSameCP ? 1 : 0; }
+void SetSameCP(TKelDocument& d, int, long double v) {
+    d.P.UseSameCP = v != 0;
+    d.P.Main.MandelCritPoint2 = SecondCritPoint(d.P.Main.MandelCritPoint1, d.P.UseSameCP);
+}
+
+TControlDesc Choice(std::string name, std::string key, std::string caption, TControlKind kind,
+                    std::vector<std::string> items, std::string undo, unsigned prop, std::string hint,
+                    long double (*get)(const TKelDocument&, int), void (*set)(TKelDocument&, int, long double)) {
+    TDragSpec s = IntRange(0, kind == TControlKind::Check ? 1 : static_cast<int>(items.size()) - 1, 0);
+    TControlDesc d = Row(std::move(name), std::move(key), std::move(caption), s, kGroupFormula, std::move(undo), prop,
+                         std::move(hint), get, set);
+    d.Kind = kind;
+    d.Items = std::move(items);
+    return d;
+}
+
+}  // namespace
+
+int32_t SecondCritPoint(int32_t first, bool useSame) { return useSame ? first : (first ^ 1); }
+
+const std::vector<TControlDesc>& FormulaViewControls() {
+    static const std::vector<TControlDesc> rows = [] {
+        std::vector<TControlDesc> r;
+        // In Julia mode a view change concerns the Julia picture only (the zoom too: the
+        // Mandelbrot picture keeps its own zoom).
+        const unsigned view = kPropDeferred | kPropPendingView;
+        TControlDesc zoom = Row("dfeZoom", "Zoom,Scale", "Zoom", Range(-8, 17, 0.001L, 0, 3), kGroupFormula, "Zoom",
+                                view | kPropJuliaOnly,
+                                "The magnification of the view, as a power of ten. Artifacts are likely above 16.",
+                                GetZoom, SetZoom);
+        r.push_back(zoom);
+        TControlDesc cx = Row("dfeCenterX", "CenterX", "Center X", Range(-100000, 100000, 0.001L, 0, 18),
+                              kGroupFormula, "Center X", view | kPropJuliaOnly, "", GetCenterX, SetCenterX);
+        cx.Index = 1;
+        r.push_back(cx);
+        TControlDesc cy = Row("dfeCenterY", "CenterY", "Center Y", Range(-100000, 100000, 0.001L, 0, 18),
+                              kGroupFormula, "Center Y", view | kPropJuliaOnly, "", GetCenterY, SetCenterY);
+        cy.Index = 2;
+        r.push_back(cy);
+        TControlDesc angle = Row("dfeVPAngle", "ViewAngle", "Angle", Range(0, 359.9L, 0.1L, 0, 1, true),
+                                 kGroupFormula, "View angle", view | kPropJuliaOnly,
+                                 "Rotate the view around the center", GetAngle, SetAngle);
+        angle.Index = 3;
+        r.push_back(angle);
+        r.push_back(Choice("cbFlipVert", "FlipVertical", "Flip Vertical", TControlKind::Check, {}, "Flip vertical",
+                           kPropNow | kPropJuliaOnly, "To flip horizontally, flip vertical and set Angle to 180.",
+                           GetFlip, SetFlip));
+        r.push_back(Choice("cboMandelInterior", "MandelOption", "Interior", TControlKind::List, {"No", "Auto", "Yes"},
+                           "Mandelbrot Interior override", kPropDeferred | kPropOnlyMandel,
+                           "Interior Override|Option to override automatic choice for interior regions", GetInterior,
+                           SetInterior));
+        TControlDesc cp = Row("dseCriticalPt", "MandelCritPoint1,MandelCritPoint2", "Critical Pt", IntRange(1, 2, 1),
+                              kGroupFormula, "Critical Pt", kPropDeferred, "Choose the starting critical point",
+                              GetCritPoint, SetCritPoint);
+        r.push_back(cp);
+        r.push_back(Choice("cbUseSameCP", "UseSameCP,MandelCritPoint2", "Use Same", TControlKind::Check, {},
+                           "Use Same CP", kPropDeferred, "Use a single critical point for interior regions",
+                           GetSameCP, SetSameCP));
         return r;
     }();
     return rows;

@@ -28,13 +28,20 @@ enum TPropagation : unsigned {
     kPropOnlyJuliaOrInterior = 64,
     // The iterations rule: no restart when a higher limit cannot change the picture.
     kPropIterationsRule = 128,
+    // A view value: held pending and copied into the view when the preview restarts, so
+    // that an edit in progress never disturbs the view the shown picture was made with.
+    kPropPendingView = 256,
+    // The restart applies only in Mandelbrot mode; in Julia mode the value is only stored.
+    kPropOnlyMandel = 512,
 };
 
-enum class TControlKind { Real, Integer, List };
+enum class TControlKind { Real, Integer, List, Check };
 
 struct TControlDesc {
     std::string Name;     // object name of the control
-    std::string Key;      // parameter key it writes (the mode's key where it depends on it)
+    // Parameter key it writes (the mode's key where it depends on it); a control that
+    // writes more than one key lists them separated by commas.
+    std::string Key;
     std::string Caption;  // label beside it
     TControlKind Kind = TControlKind::Real;
     TDragSpec Drag;       // range, increment, decimals, speeds, wrap, ratio, reset value
@@ -53,6 +60,14 @@ struct TControlDesc {
 
 // The " General" and " Julia" rows of the "Formula" page (iterations, bailouts, C).
 const std::vector<TControlDesc>& FormulaPageControls();
+// The " View" rows (zoom, centre, flip, angle) and the Mandelbrot rows (interior
+// override, critical point, "Use Same") of the "Formula" page. View rows carry
+// Index 0 zoom, 1 centre x, 2 centre y, 3 angle (their pending slot).
+const std::vector<TControlDesc>& FormulaViewControls();
+// The second critical point index for the first: its pair partner (the lowest bit
+// flipped), or the first itself when one point serves both.
+int32_t SecondCritPoint(int32_t first, bool useSame);
+
 // The ten formula parameter rows for formula `formulaId`: only its first ParamCount rows,
 // configured from its parameter definitions.
 std::vector<TControlDesc> FormulaParameterControls(int formulaId);

@@ -6,6 +6,9 @@
 #include "persistence/folders.h"
 #include "persistence/param_file.h"
 #include "ui/control_table.h"
+#include "ui/drag_field.h"
+#include "ui/formula_page.h"
+#include "ui/memory_spots.h"
 #include "ui/parameter_pages.h"
 #include "ui/preview_area.h"
 
@@ -407,7 +410,7 @@ void TfmKel::buildUi() {
     auto* formula = new QWidget(m_pgMain);
     formula->setObjectName("tsFormula");
     auto* fl = new QVBoxLayout(formula);
-    auto* mode = new QGroupBox("View", formula);
+    auto* mode = new QGroupBox("Mode", formula);
     auto* ml = new QVBoxLayout(mode);
     auto* modeRow = new QHBoxLayout;
     auto* btnMandelmode = new QPushButton("Julia/Mandelbrot", mode);
@@ -443,6 +446,7 @@ void TfmKel::buildUi() {
     cl->addWidget(m_pages->buildColouringPanels(colouring));
     cl->addStretch(1);
     m_pgMain->addTab(ScrollPage(colouring, m_pgMain), "Coloring");
+    m_spots = std::make_unique<TSpotStore>();
     {
         auto* page = new QWidget(m_pgMain);
         page->setObjectName("tsLighting");
@@ -455,6 +459,7 @@ void TfmKel::buildUi() {
     }
     h->addWidget(m_pgMain);
     setCentralWidget(central);
+    buildMemorySpots();
 
     statusBar()->setObjectName("statMain");
     m_statusLabel = new QLabel(statusBar());
@@ -540,7 +545,7 @@ void TfmKel::buildUi() {
     for (size_t i = 0; i < vis.size(); ++i)
         connect(vis[i], &QToolButton::toggled, this, [this, i](bool down) {
             if (m_updateLock) return;
-            pushUndo("Region visibility");
+            pushUndo("Region visibility", kGroupColouring);
             m_doc.P.ShowRegions[i] = !down;
             updateTitle();
             recolour();
@@ -554,7 +559,7 @@ void TfmKel::buildUi() {
         m_settings.AutoLowBail = on;
         if (m_updateLock || !on) return;
         if (!m_doc.P.Mandelmode || interiorInUse()) {
-            pushUndo("Automatic low bailout");
+            pushUndo("Automatic low bailout", kGroupFormula);
             applyAutoLowBail();
             restartPreview();
         }
@@ -617,6 +622,8 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                     m_doc.P.Main.MaxIterations = m_doc.P.Main.MaxIterationsM;
                     if (saved) m_savedDoc = m_doc;
                 }
+            } else if constexpr (std::is_same_v<T, TCriticalPointsFound>) {
+                ++m_critSearches;  // shown once the preview holds the new fractal
             } else if constexpr (std::is_same_v<T, TCyclesFound>) {
                 const QString text = QString("Basins %1   Cyclical %2   Max period %3")
                                          .arg(ev.Stats.Count)
@@ -626,6 +633,10 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
             } else if constexpr (std::is_same_v<T, TPreviewDone>) {
                 onPreviewDone(ev);
             } else if constexpr (std::is_same_v<T, TRecolourDone>) {
+                if (const int cell = m_spots->PendingLighting; cell >= 0 && !m_session->recolourRunning()) {
+                    m_spots->PendingLighting = -1;
+                    restoreLightingSpot(cell);
+                }
                 m_preview->update();
                 if (!m_thumbFromExplorer) {
                     rebuildThumbnail();
@@ -655,6 +666,7 @@ void TfmKel::onPreviewDone(const TPreviewDone& e) {
     m_previewComplete = true;
     m_tmrCoarse->stop();
     if (auto f = m_session->previewFractal()) m_degree = f->context().Degree;
+    updateCritPanel();
     if (m_region.ClearStrip) m_session->clearRightStrip(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
     updateProgress(m_regionPixels);
     updateRegionCounts(e.Stats);
@@ -692,6 +704,7 @@ void TfmKel::coarseTick() {
     m_waitCoarse = false;
     m_tmrCoarse->stop();
     if (auto f = m_session->previewFractal()) m_degree = f->context().Degree;
+    updateCritPanel();
     updateProgress(m_session->previewPixelsDone());
     m_preview->repaint();
     Q_EMIT coarsePassShown();
@@ -860,6 +873,7 @@ void TfmKel::preferencesChanged() {
 }
 
 void TfmKel::restartPreview() {
+    applyPendingView();
     m_restartWaiting = finalRendering();
     if (m_restartWaiting) return;
     if ((!m_juliaOnly || m_fullRestart) && !m_switching) {
@@ -870,6 +884,7 @@ void TfmKel::restartPreview() {
     m_juliaOnly = false;
     m_fullRestart = false;
     m_startLimit = m_doc.P.Mandelmode ? m_doc.P.Main.MaxIterationsM : m_doc.P.Main.MaxIterations;
+    m_lastMeanZIter = m_doc.P.SetMeanZIter;
     m_restartPending = false;
     m_previewComplete = false;
     m_tmrPreviewProgress->stop();
@@ -898,21 +913,34 @@ void TfmKel::recolour() {
 }
 
 void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObject* source) {
+    const unsigned p = d.Propagation;
+    const bool julia = !m_doc.P.Mandelmode;
+    // A run of edits of one text field (a drag, typing) is one undo step.
+    const bool mergeable = qobject_cast<const TDragField*>(source) != nullptr;
+    if (p & kPropPendingView) {
+        // Held until the restart: the picture on screen keeps the view it was made with.
+        std::optional<long double>& pending = m_pendingView[static_cast<size_t>(d.Index)];
+        if (value == (pending ? *pending : d.Get(m_doc, d.Index))) return;
+        pushUndo(qs(d.UndoText), d.Group, source, mergeable);
+        pending = value;
+        if ((p & kPropJuliaOnly) && julia)
+            m_juliaOnly = true;
+        else
+            m_fullRestart = true;
+        updateTitle();
+        requestRestart();
+        return;
+    }
     TKelDocument edited = m_doc;
     d.Set(edited, d.Index, value);
     if (edited == m_doc) return;
-    if (!d.UndoText.empty()) {
-        // A run of edits of one control (a drag, typing) is one undo step.
-        if (source != m_lastEditSource || m_undo.size() != m_lastEditDepth || m_undo.empty()) pushUndo(qs(d.UndoText));
-        m_lastEditSource = source;
-        m_lastEditDepth = m_undo.size();
-    }
-    m_doc = std::move(edited);
+    if (!d.UndoText.empty()) pushUndo(qs(d.UndoText), d.Group, source, mergeable);
+    d.Set(m_doc, d.Index, value);
     updateTitle();
     updateViewLabel();
-    const unsigned p = d.Propagation;
-    const bool julia = !m_doc.P.Mandelmode;
+    m_pages->refreshCritLabel();
     if ((p & kPropOnlyJuliaOrInterior) && !julia && !interiorInUse()) return;
+    if ((p & kPropOnlyMandel) && julia) return;
     if ((p & kPropIterationsRule) && julia && m_previewComplete && !m_restartPending &&
         m_doc.P.Main.MaxIterations >= m_doneMaxCount && m_doneMaxCount < m_doneLimit)
         return;  // no pixel was cut off: a higher limit cannot change the picture
@@ -925,6 +953,91 @@ void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObje
     if (p & kPropRecolour) recolour();
     if (p & kPropDeferred) requestRestart();
     if (p & kPropNow) restartPreview();
+}
+
+std::optional<long double> TfmKel::pendingView(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_pendingView.size()) return std::nullopt;
+    return m_pendingView[static_cast<size_t>(index)];
+}
+
+bool TfmKel::viewPending() const {
+    return std::any_of(m_pendingView.begin(), m_pendingView.end(), [](const auto& v) { return v.has_value(); });
+}
+
+TKelDocument TfmKel::withPendingView() const {
+    TKelDocument doc = m_doc;
+    for (const TControlDesc& d : FormulaViewControls())
+        if ((d.Propagation & kPropPendingView) && m_pendingView[static_cast<size_t>(d.Index)])
+            d.Set(doc, d.Index, *m_pendingView[static_cast<size_t>(d.Index)]);
+    if (m_pendingView[0] && m_settings.AutoLowBail && (!doc.P.Mandelmode || interiorInUse()))
+        doc.P.Main.LowBail = AutoLowBail(doc.P.Mandelmode, doc.P.Zoom, doc.P.Scale);
+    return doc;
+}
+
+void TfmKel::applyPendingView() {
+    if (!viewPending()) return;
+    const auto pending = m_pendingView;
+    m_pendingView = {};
+    for (const TControlDesc& d : FormulaViewControls()) {
+        if (!(d.Propagation & kPropPendingView) || !pending[static_cast<size_t>(d.Index)]) continue;
+        const long double v = *pending[static_cast<size_t>(d.Index)];
+        if (d.Index == 0)
+            applyZoom(v);  // scale, automatic low bailout, field steps
+        else
+            d.Set(m_doc, d.Index, v);
+    }
+    m_pages->fill();
+    updateViewLabel();
+    updateTitle();
+}
+
+void TfmKel::chooseFormula(int formulaId) {
+    if (!FormulaAvailable(formulaId)) return;
+    pushUndo("Formula choice", kGroupFormula);
+    m_session->StopPreview();
+    m_pendingView = {};
+    ApplyFormulaChoice(m_doc.P, formulaId);
+    m_otherZoom = 0;
+    updateModeUi();
+    updateViewLabel();
+    updateTitle();
+    m_lblPxInset->setText("In Set: ...");
+    m_lblPxExt->setText("Exterior: ...");
+    m_lblPxInt->setText("Interior: ...");
+    m_lblPxOT->setText("Orbit Trap: ...");
+    m_lblInvalidPars->setVisible(false);
+    m_fullRestart = true;
+    restartPreview();
+}
+
+void TfmKel::resetView() {
+    pushUndo("Reset view", kGroupFormula);
+    m_pendingView = {};
+    ResetViewParams(m_doc.P);
+    applyZoom(0);  // the automatic low bailout and, in Julia mode, a Julia-only restart
+    if (m_doc.P.Mandelmode) m_fullRestart = true;
+    m_pages->fill();
+    updateViewLabel();
+    updateTitle();
+    restartPreview();
+}
+
+void TfmKel::updateCritPanel() {
+    const auto f = m_session->previewFractal();
+    if (!f || !f->Ok || f->mandel() != m_doc.P.Mandelmode) return;
+    m_pages->showInterior(f->InteriorDetection);
+    if (!f->mandel()) return;
+    // A choice beyond the points there are moves to the last one: the formula's rule,
+    // not a user change, so a saved document stays saved.
+    const int n = std::max<int>(1, static_cast<int>(f->Crit.MandelList.size()));
+    TRenderParams& m = m_doc.P.Main;
+    if (m.MandelCritPoint1 + 1 > n) {
+        const bool saved = parametersSaved();
+        m.MandelCritPoint1 = n - 1;
+        m.MandelCritPoint2 = SecondCritPoint(n - 1, m_doc.P.UseSameCP);
+        if (saved) m_savedDoc = m_doc;
+    }
+    m_pages->showCriticalPoints(f->Crit);
 }
 
 bool TfmKel::interiorInUse() const { return InteriorDetection(m_doc.P.MandelOption, m_degree); }
@@ -982,6 +1095,7 @@ void TfmKel::cacheMandelPreview() {
 
 void TfmKel::switchModes(bool fromExplorer) {
     m_session->StopPreview();
+    m_pendingView = {};
     TKelParams& P = m_doc.P;
     P.Mandelmode = !P.Mandelmode;
     if (P.Mandelmode) {
@@ -1020,7 +1134,7 @@ void TfmKel::switchModes(bool fromExplorer) {
 }
 
 void TfmKel::switchJuliaMandel() {
-    pushUndo("Switch Julia/Mandelbrot");
+    pushUndo("Switch Julia/Mandelbrot", kGroupFormula);
     if (m_doc.P.Mandelmode) cacheMandelPreview();
     switchModes(false);
     if (m_doc.P.Mandelmode && m_cacheShown && m_cacheComplete) {
@@ -1081,7 +1195,7 @@ void TfmKel::previewPress(QPoint pic, Qt::MouseButton button, Qt::KeyboardModifi
     TKelParams& P = m_doc.P;
     if (mods & Qt::ShiftModifier) {
         if (P.Mandelmode) {
-            pushUndo("Switch to Julia");
+            pushUndo("Switch to Julia", kGroupFormula);
             cacheMandelPreview();
             const TComplex c = PreviewPlanePoint(P, m_w, m_h, pic.x(), pic.y());
             P.CenterX = c.Re;
@@ -1091,7 +1205,7 @@ void TfmKel::previewPress(QPoint pic, Qt::MouseButton button, Qt::KeyboardModifi
             return;
         }
         if (m_settings.ExploreMode) {
-            pushUndo("Switch to Julia");
+            pushUndo("Switch to Julia", kGroupFormula);
             P.Main.CReal = m_explorerRe;
             P.Main.CImag = m_explorerIm;
             m_juliaOnly = true;
@@ -1101,7 +1215,7 @@ void TfmKel::previewPress(QPoint pic, Qt::MouseButton button, Qt::KeyboardModifi
             return;
         }
     }
-    pushUndo("Preview click or drag");
+    pushUndo("Preview click or drag", kGroupFormula);
     m_dragging = true;
     m_ctrlDrag = mods & Qt::ControlModifier;
     m_altDrag = mods & Qt::AltModifier;
@@ -1197,7 +1311,8 @@ void TfmKel::previewWheel(QPoint pic, double notches) {
     // One undo step for a burst of wheel notches.
     const auto now = Clock::now();
     static constexpr auto kBurst = std::chrono::milliseconds(800);
-    if (m_undo.empty() || m_undo.back().What != "Wheel zoom" || now - m_lastWheel > kBurst) pushUndo("Wheel zoom");
+    if (m_history.lastControl() != m_preview || now - m_lastWheel > kBurst)
+        pushUndo("Wheel zoom", kGroupFormula, m_preview);
     m_lastWheel = now;
     const TViewChange v = WheelZoomView(m_doc.P, m_w, m_h, pic.x(), pic.y(), notches);
     m_doc.P.CenterX = v.CenterX;
@@ -1223,7 +1338,7 @@ bool TfmKel::previewKey(int key) {
     TKelParams& P = m_doc.P;
     switch (key) {
     case Qt::Key_J:
-        pushUndo("Jump to Julia");
+        pushUndo("Jump to Julia", kGroupFormula);
         if (P.Mandelmode) {
             cacheMandelPreview();
             P.CenterX = m_explorerRe;
@@ -1239,16 +1354,17 @@ bool TfmKel::previewKey(int key) {
         restartPreview();
         return true;
     case Qt::Key_K:
-        if (m_cSpots.size() < 10) {
-            m_cSpots.push_back({m_explorerRe, m_explorerIm});
-            showTempHint(QString("C stored in spot %1").arg(m_cSpots.size()));
+        if (const int cell = m_spots->CGrid->firstDark(); cell >= 0) {
+            m_spots->C[static_cast<size_t>(cell)] = TComplex{m_explorerRe, m_explorerIm};
+            m_spots->CGrid->setLit(cell, true);
+            showTempHint(QString("C stored in spot %1").arg(cell + 1));
         } else {
             showTempHint("All ten C spots are full");
         }
         return true;
     case Qt::Key_O: {
         if (!P.OTEnabled) return false;
-        pushUndo("Move orbit trap");
+        pushUndo("Move orbit trap", kGroupColouring);
         const TComplex c = PreviewPlanePoint(P, m_w, m_h, m_lastMouse.x(), m_lastMouse.y());
         P.OT[0].OTPosX = static_cast<double>(c.Re);
         P.OT[0].OTPosY = static_cast<double>(c.Im);
@@ -1270,31 +1386,65 @@ void TfmKel::keyPressEvent(QKeyEvent* e) {
 
 // --- document, undo, title ---
 
-void TfmKel::pushUndo(const QString& what) {
-    m_undo.push_back({what, m_doc});
-    if (m_undo.size() > 200) m_undo.erase(m_undo.begin());
-    m_redo.clear();
+void TfmKel::pushUndo(const QString& what, int groups, const QObject* control, bool mergeable) {
+    // View values still pending belong to the state before this change: an undo of it
+    // keeps them.
+    m_history.record(control, mergeable, groups, what.toStdString(), viewPending() ? withPendingView() : m_doc);
+    updateUndoButtons();
 }
 
 void TfmKel::dropLastUndo() {
-    if (!m_undo.empty()) m_undo.pop_back();
+    m_history.dropLatest();
+    updateUndoButtons();
 }
 
-void TfmKel::undo() { stepHistory(m_undo, m_redo); }
+void TfmKel::updateUndoButtons() {
+    m_actUndo->setEnabled(m_history.undoCount() > 0);
+    m_actUndo->setToolTip(qs(m_history.undoHint()));
+    m_actRedo->setEnabled(m_history.redoCount() > 0);
+    m_actRedo->setToolTip(qs(m_history.redoHint()));
+}
 
-void TfmKel::redo() { stepHistory(m_redo, m_undo); }
+void TfmKel::undo() {
+    m_pendingView = {};
+    const TKelDocument before = m_doc;
+    if (const int groups = m_history.undo(m_doc)) afterGroupsRestored(groups, before);
+}
 
-// Undo and redo are the same move between the two stacks: the document goes back to the
-// newest entry of one, and the current document becomes the newest entry of the other.
-void TfmKel::stepHistory(std::vector<TUndoEntry>& from, std::vector<TUndoEntry>& to) {
-    if (from.empty()) return;
-    to.push_back({from.back().What, m_doc});
-    m_doc = from.back().Doc;
-    from.pop_back();
-    afterDocumentReplaced();
+void TfmKel::redo() {
+    m_pendingView = {};
+    const TKelDocument before = m_doc;
+    if (const int groups = m_history.redo(m_doc)) afterGroupsRestored(groups, before);
+}
+
+void TfmKel::afterGroupsRestored(int groups, const TKelDocument& before) {
+    updateUndoButtons();
+    if (groups & kGroupFormula) m_pendingView = {};
+    updateModeUi();
+    updateViewLabel();
+    updateTitle();
+    // Colours alone recolour; the iteration, trap geometry, fibers and the Mean Z step
+    // need a pass.
+    bool full = (groups & kGroupFormula) != 0;
+    if (groups & kGroupColouring) {
+        const TKelParams &a = before.P, &b = m_doc.P;
+        bool traps = a.OTEnabled != b.OTEnabled || a.OTMode != b.OTMode || a.OTNumTraps != b.OTNumTraps;
+        for (size_t i = 0; i < a.OT.size(); ++i)
+            traps = traps || !(static_cast<const TTrapPlacement&>(a.OT[i]) == static_cast<const TTrapPlacement&>(b.OT[i]));
+        full = full || traps || b.ExtFibers || a.ExtFibers != b.ExtFibers || b.SetMeanZIter != m_lastMeanZIter;
+    }
+    if (full) {
+        m_lblInvalidPars->setVisible(false);
+        if (groups & kGroupFormula) m_session->StopPreview();
+        m_fullRestart = true;
+        restartPreview();
+    } else {
+        recolour();
+    }
 }
 
 void TfmKel::afterDocumentReplaced() {
+    m_pendingView = {};
     updateModeUi();
     updateViewLabel();
     updateTitle();

@@ -8,6 +8,7 @@
 #include "model/document.h"
 #include "render/render_events.h"
 #include "render/render_session.h"
+#include "ui/undo_history.h"
 #include "ui/window_settings.h"
 
 #include <QImage>
@@ -16,7 +17,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ class QWidget;
 namespace kel {
 
 class TParameterPages;
+struct TSpotStore;
 class TPreviewArea;
 class TThumbArea;
 struct TControlDesc;
@@ -55,6 +59,9 @@ struct TWindowOptions {
     int threads = 0;             // 0: the processor count
     bool commandLineFile = false;  // started with a file: stays in the file's mode
     std::filesystem::path userHome;  // empty: the user's data folder
+    // Where the system preset files are (KelSystem.kec, ...); empty: the program's
+    // system folders.
+    std::filesystem::path systemDir;
 };
 
 class TfmKel : public QMainWindow {
@@ -66,7 +73,7 @@ public:
 
     // --- the document ---
     const TKelDocument& document() const { return m_doc; }
-    bool parametersSaved() const { return m_doc == m_savedDoc; }
+    bool parametersSaved() const { return m_doc == m_savedDoc && !viewPending(); }
     QString titleBase() const { return m_titleBase; }
     // The parameter file last opened or saved, empty for none.
     QString parameterFile() const { return m_paramFile; }
@@ -118,6 +125,16 @@ public:
     // control), writes the parameter with the row's conversion and propagates it.
     void controlEdited(const TControlDesc& d, long double value, const QObject* source);
     TParameterPages* parameterPages() const { return m_pages; }
+    // A formula chosen from the formula menu; "Reset view".
+    void chooseFormula(int formulaId);
+    void resetView();
+    // A view value edited but not yet applied (0 zoom, 1 centre x, 2 centre y, 3 angle):
+    // the view changes when the preview restarts.
+    std::optional<long double> pendingView(int index) const;
+    bool viewPending() const;
+    // Critical point searches the engine reported since the window opened.
+    int criticalPointSearches() const { return m_critSearches; }
+    const TUndoHistory& history() const { return m_history; }
 
     // Region visibility, the inspector, the overlays.
     const TGridSettings& grid() const { return m_settings.Grid; }
@@ -158,8 +175,26 @@ private:
     void updateTitle();
     void setTitleBase(const QString& t);
     void addToRecent(const QString& path);
-    void pushUndo(const QString& what);
+    // Records the state before a change of `groups`; `control` and `mergeable` let a run
+    // of edits of one text field share one entry.
+    void pushUndo(const QString& what, int groups = 14, const QObject* control = nullptr, bool mergeable = false);
     void dropLastUndo();
+    void updateUndoButtons();
+    // After undo, redo or a restored snapshot of `groups`: refill and restart or recolour
+    // as the change requires (`before` is the document before it).
+    void afterGroupsRestored(int groups, const TKelDocument& before);
+    void applyPendingView();
+    // The memory spot grids of the three pages and what they do (main_window_spots.cpp).
+    void buildMemorySpots();
+    void restoreLightingSpot(int cell);
+    // Default colour scheme `cell` from the colour presets' "Default" section; records
+    // an undo entry when the user chose it.
+    void applyDefaultColour(int cell, bool record);
+    std::filesystem::path colourPresetFile(bool personal) const;
+    // The document with the pending view values applied as the restart will apply them.
+    TKelDocument withPendingView() const;
+    // The Mandelbrot panel from the fractal the preview runs with.
+    void updateCritPanel();
     void afterDocumentReplaced();  // refresh controls and restart
     bool confirmDiscard(const QString& text);
     void showTempHint(const QString& text);
@@ -189,12 +224,10 @@ private:
     TKelDocument m_doc, m_savedDoc;
     QString m_titleBase = "Untitled";
     QString m_paramFile;
-    struct TUndoEntry {
-        QString What;
-        TKelDocument Doc;
-    };
-    std::vector<TUndoEntry> m_undo, m_redo;
-    void stepHistory(std::vector<TUndoEntry>& from, std::vector<TUndoEntry>& to);
+    TUndoHistory m_history;
+    std::array<std::optional<long double>, 4> m_pendingView;
+    int m_critSearches = 0;
+    int32_t m_lastMeanZIter = 1;  // SetMeanZIter of the last pass
 
     // Preview geometry.
     int m_w = 800, m_h = 600, m_tw = 200, m_th = 150;
@@ -209,8 +242,6 @@ private:
     bool m_fullRestart = false;  // an edit since the last start changed the Mandelbrot picture
     int m_recolourStarts = 0;
     int32_t m_startLimit = 0, m_doneLimit = 0, m_doneMaxCount = 0;  // the iterations rule
-    const QObject* m_lastEditSource = nullptr;
-    size_t m_lastEditDepth = 0;
     bool m_switching = false;
     bool m_waitCoarse = false;
     int m_previewStarts = 0;
@@ -243,7 +274,7 @@ private:
     bool m_exploreAgain = false;
     double m_explorePrecisionFactor = 1.0;
     bool m_jumpFromExplorer = false;
-    std::vector<TComplex> m_cSpots;
+    std::unique_ptr<TSpotStore> m_spots;
 
     // Widgets (object names are the documented control names).
     TPreviewArea* m_preview = nullptr;

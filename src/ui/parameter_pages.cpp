@@ -2,14 +2,19 @@
 
 #include "formulas/registry.h"
 #include "ui/drag_field.h"
+#include "ui/formula_page.h"
 #include "ui/main_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 namespace kel {
@@ -53,7 +58,18 @@ TParameterPages::TBoundControl& TParameterPages::addRow(QGridLayout* grid, int r
     // One label width on every panel, so that the fields line up down the page.
     c.Label->setMinimumWidth(c.Label->fontMetrics().horizontalAdvance("Max iterations") + 6);
     const size_t index = m_controls.size();
-    if (d.Kind == TControlKind::List) {
+    if (d.Kind == TControlKind::Check) {
+        // The box carries its own caption; the label column stays empty.
+        c.Label->clear();
+        auto* box = new QCheckBox(qs(d.Caption), parent);
+        box->setObjectName(qs(d.Name));
+        ApplyHint(box, nullptr, d.Hint);
+        connect(box, &QCheckBox::toggled, this, [this, index, box](bool on) {
+            if (m_filling) return;  // a check box also fires on programmatic changes
+            m_window.controlEdited(m_controls[index].Desc, on ? 1 : 0, box);
+        });
+        c.Control = box;
+    } else if (d.Kind == TControlKind::List) {
         auto* combo = new QComboBox(parent);
         combo->setObjectName(qs(d.Name));
         combo->setFixedWidth(123);
@@ -87,6 +103,12 @@ QWidget* TParameterPages::buildFormulaPanels(QWidget* parent) {
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     const auto& rows = FormulaPageControls();
+    const auto& viewRows = FormulaViewControls();
+    const auto row = [](const std::vector<TControlDesc>& table, const char* name) -> const TControlDesc& {
+        for (const TControlDesc& d : table)
+            if (d.Name == name) return d;
+        return table.front();
+    };
     QGridLayout* grid = nullptr;
     QGroupBox* general = Panel(" General", w, grid);
     general->setObjectName("spaGeneral");
@@ -94,18 +116,64 @@ QWidget* TParameterPages::buildFormulaPanels(QWidget* parent) {
     for (const TControlDesc& d : rows)
         if (d.Name != "dfeCr" && d.Name != "dfeCi") addRow(grid, r++, d, general);
     v->addWidget(general);
+
+    QGroupBox* view = Panel(" View", w, grid);
+    view->setObjectName("spaView");
+    r = 0;
+    for (const char* name : {"dfeZoom", "dfeCenterX", "dfeCenterY", "dfeVPAngle", "cbFlipVert"})
+        addRow(grid, r++, row(viewRows, name), view);
+    auto* reset = new QPushButton("Reset view", view);
+    reset->setObjectName("btnResetView");
+    reset->setToolTip("Reset the zoom, centre, flip and angle");
+    reset->setStatusTip("Reset the zoom, centre, flip and angle");
+    connect(reset, &QPushButton::clicked, this, [this] { m_window.resetView(); });
+    grid->addWidget(reset, r - 1, 0, Qt::AlignLeft);
+    v->addWidget(view);
+
     m_paJulia = Panel(" Julia", w, grid);
     m_paJulia->setObjectName("paJulia");
     r = 0;
     for (const TControlDesc& d : rows)
         if (d.Name == "dfeCr" || d.Name == "dfeCi") addRow(grid, r++, d, m_paJulia);
     v->addWidget(m_paJulia);
+
+    m_paMandel = Panel(" Mandelbrot", w, grid);
+    m_paMandel->setObjectName("paMandel");
+    m_lblNumCP = new QLabel(m_paMandel);
+    m_lblNumCP->setObjectName("lblNumCP");
+    m_lblNumCP->setStatusTip("The number of critical points of the formula");
+    m_lblMandelAuto = new QLabel(m_paMandel);
+    m_lblMandelAuto->setObjectName("lblMandelAuto");
+    m_lblMandelAuto->setStatusTip("Whether interior regions are detected in the Mandelbrot picture");
+    grid->addWidget(m_lblNumCP, 0, 0);
+    grid->addWidget(m_lblMandelAuto, 0, 1);
+    r = 1;
+    for (const char* name : {"cboMandelInterior", "dseCriticalPt", "cbUseSameCP"})
+        addRow(grid, r++, row(viewRows, name), m_paMandel);
+    auto* cpm = new TClickLabel(m_paMandel);
+    cpm->setObjectName("lblCPM");
+    cpm->setStatusTip("The starting critical point(s); click for more digits");
+    cpm->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(cpm, &TClickLabel::clicked, this, [this] {
+        m_longCP = !m_longCP;
+        refreshCritLabel();
+    });
+    m_lblCPM = cpm;
+    grid->addWidget(m_lblCPM, r, 0, 1, 2);
+    v->addWidget(m_paMandel);
+
     m_paFormula = Panel(" Formula", w, grid);
     m_paFormula->setObjectName("spaFormula");
+    QPushButton* formula = MakeFormulaButton(m_paFormula, [this](int id) { m_window.chooseFormula(id); });
+    grid->addWidget(formula, 0, 0, 1, 2);
+    // Ctrl+F drops the menu down while the "Formula" page shows.
+    auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &m_window);
+    connect(key, &QShortcut::activated, formula, [formula] {
+        if (formula->isVisible()) formula->showMenu();
+    });
     m_lblFormula = new QLabel(m_paFormula);
     m_lblFormula->setObjectName("lblFormulaName");
-    m_lblFormula->setStyleSheet("font-weight: bold;");
-    grid->addWidget(m_lblFormula, 0, 0, 1, 2);
+    m_lblFormula->hide();  // the button shows the name
     m_formulaRows = new QWidget(m_paFormula);
     grid->addWidget(m_formulaRows, 1, 0, 1, 2);
     new QGridLayout(m_formulaRows);
@@ -113,6 +181,41 @@ QWidget* TParameterPages::buildFormulaPanels(QWidget* parent) {
     v->addWidget(m_paFormula);
     m_firstFormulaRow = m_controls.size();
     return w;
+}
+
+void TParameterPages::showCriticalPoints(const TCriticalPoints& crit) {
+    m_crit = crit;
+    const int n = std::max<int>(1, static_cast<int>(crit.MandelList.size()));
+    m_lblNumCP->setText(QString("Critical points: %1").arg(n));
+    for (const TBoundControl& c : m_controls)
+        if (c.Desc.Name == "dseCriticalPt") {
+            auto* field = static_cast<TDragField*>(c.Control);
+            TDragSpec s = field->dragSpec();
+            s.MaxValue = n;
+            ++m_filling;
+            field->setSpec(s);
+            field->setValue(c.Desc.Get(m_window.document(), 0));
+            --m_filling;
+            field->setEnabled(crit.choiceEnabled());
+        }
+    refreshCritLabel();
+}
+
+void TParameterPages::showInterior(bool interior) {
+    m_interior = interior;
+    m_lblMandelAuto->setText(interior ? "Interior: Yes" : "Interior: No");
+    refreshCritLabel();
+}
+
+void TParameterPages::refreshCritLabel() {
+    if (!m_lblCPM) return;
+    const TRenderParams& m = m_window.document().P.Main;
+    m_lblCPM->setText(CriticalPointText(m_crit, m.MandelCritPoint1, m.MandelCritPoint2, m_interior, m_longCP));
+    for (const TBoundControl& c : m_controls)
+        if (c.Desc.Name == "cbUseSameCP") {
+            c.Control->setVisible(m_interior);
+            c.Label->setVisible(m_interior);  // no empty row while it is hidden
+        }
 }
 
 QWidget* TParameterPages::buildColouringPanels(QWidget* parent) {
@@ -156,6 +259,7 @@ void TParameterPages::configureFormulaRows() {
     }
     m_controls.resize(m_firstFormulaRow);
     m_lblFormula->setText(FormulaAvailable(id) ? qs(std::string(FormulaInfo(id).Name)) : QString());
+    if (auto* button = m_paFormula->findChild<QPushButton*>("btnFormula")) button->setText(m_lblFormula->text());
     auto* grid = static_cast<QGridLayout*>(m_formulaRows->layout());
     grid->setColumnStretch(1, 1);
     grid->setHorizontalSpacing(6);
@@ -166,13 +270,24 @@ void TParameterPages::configureFormulaRows() {
 
 void TParameterPages::setControl(const TBoundControl& c) {
     const TKelDocument& doc = m_window.document();
-    const long double v = c.Desc.Get(doc, c.Desc.Index);
-    if (auto* combo = qobject_cast<QComboBox*>(c.Control)) {
+    long double v = c.Desc.Get(doc, c.Desc.Index);
+    if (c.Desc.Propagation & kPropPendingView)
+        if (const std::optional<long double> pending = m_window.pendingView(c.Desc.Index)) v = *pending;
+    if (auto* box = qobject_cast<QCheckBox*>(c.Control)) {
+        box->setChecked(v != 0);
+    } else if (auto* combo = qobject_cast<QComboBox*>(c.Control)) {
         combo->setCurrentIndex(static_cast<int>(v) - c.Desc.FirstItemValue);
     } else if (auto* field = qobject_cast<TDragField*>(c.Control)) {
         if (c.Desc.Name == "dfeMaxiter") {
             TDragSpec s = field->dragSpec();
             s.DefValue = IterationsResetValue(doc.P.FormulaID, doc.P.Mandelmode);
+            field->setSpec(s);
+        }
+        // The steps of the centre and C fields follow the scale.
+        const bool centre = c.Desc.Name == "dfeCenterX" || c.Desc.Name == "dfeCenterY";
+        if (centre || c.Desc.Name == "dfeCr" || c.Desc.Name == "dfeCi") {
+            TDragSpec s = field->dragSpec();
+            s.Increment = centre ? CentreIncrement(doc.P.Scale) : SeedIncrement(doc.P.Scale);
             field->setSpec(s);
         }
         field->setValue(v);
@@ -184,8 +299,10 @@ void TParameterPages::fill() {
     if (m_lblFormula) {
         configureFormulaRows();
         m_paJulia->setVisible(!m_window.document().P.Mandelmode);
+        m_paMandel->setVisible(m_window.document().P.Mandelmode);
     }
     for (const TBoundControl& c : m_controls) setControl(c);
+    refreshCritLabel();
     --m_filling;
 }
 

@@ -5,6 +5,7 @@
 // records it, writes the parameter and propagates it; fill() sets every control from the
 // document and records nothing.
 
+#include "engine/critical_points.h"
 #include "ui/control_table.h"
 
 #include <QObject>
@@ -45,6 +46,13 @@ public:
     };
     const std::vector<TBoundControl>& controls() const { return m_controls; }
 
+    // The critical points of the Mandelbrot picture are known: the selector's range, the
+    // count, the label. `interior`: the Mandelbrot interior is in use.
+    void showCriticalPoints(const TCriticalPoints& crit);
+    void showInterior(bool interior);
+    // The critical point label, after any change of the choice.
+    void refreshCritLabel();
+
 private:
     TBoundControl& addRow(QGridLayout* grid, int row, const TControlDesc& d, QWidget* parent);
     void configureFormulaRows();
@@ -58,6 +66,11 @@ private:
     int m_formulaId = -1;
     size_t m_firstFormulaRow = 0;  // the formula rows are the tail of m_controls
     int m_filling = 0;
+    // The Mandelbrot panel.
+    QGroupBox* m_paMandel = nullptr;
+    QLabel *m_lblNumCP = nullptr, *m_lblMandelAuto = nullptr, *m_lblCPM = nullptr;
+    TCriticalPoints m_crit;
+    bool m_interior = false, m_longCP = false;
 };
 
 }  // namespace kel
