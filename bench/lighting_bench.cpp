@@ -2,8 +2,9 @@
 // - the relight of a lit 800 x 600 preview: a light moved, then the recolour pass over the
 //   stored records (no iteration), from the request to the session being idle again;
 // - a final render (640 x 480, no anti-aliasing) of the same lit file and of that file
-//   with lighting off, whose ratio is the cost of the two extra lighting orbits and the
-//   lighting itself.
+//   with lighting off, once with the loop without derivative that such a file takes and
+//   once with the derivative loop (exterior distance estimation on); the ratio of the lit
+//   render to the latter is the cost of the two extra lighting orbits and the lighting.
 
 #include "jobs/batch.h"
 #include "persistence/param_file.h"
@@ -48,10 +49,11 @@ void BM_RelightPreview800x600(benchmark::State& state) {
     }
 }
 
-void finalRender(benchmark::State& state, bool lit) {
+void finalRender(benchmark::State& state, bool lit, bool derivative = false) {
     TKelDocument doc;
     if (!load(state, doc)) return;
     doc.P.LightingEnabled = lit;
+    if (derivative) doc.P.ExtDE = true;
     TKelDraw session({}, 2);
     session.setEnvMap(skyMap());
     TFinalRenderRequest request;
@@ -67,10 +69,12 @@ void finalRender(benchmark::State& state, bool lit) {
 }
 
 void BM_FinalRenderUnlit(benchmark::State& state) { finalRender(state, false); }
+void BM_FinalRenderUnlitDerivative(benchmark::State& state) { finalRender(state, false, true); }
 void BM_FinalRenderLit(benchmark::State& state) { finalRender(state, true); }
 
 BENCHMARK(BM_RelightPreview800x600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FinalRenderUnlit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FinalRenderUnlitDerivative)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderLit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
