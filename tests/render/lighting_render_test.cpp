@@ -156,6 +156,62 @@ TEST(LitRender, TrapSurfacesShowRelief) {
     EXPECT_GT(changed, left.size() / 2);
 }
 
+// A depth map with "Normalize" stretches the depth range of the complete preview over
+// the grey levels; without a preview it keeps the range up to the iteration limit.
+TEST(DepthMap, NormalizeTakesTheRangeOfTheCompletePreview) {
+    // The Julia set of c = 1 is dust: every pixel escapes within a few iterations, far
+    // below the limit of 1000.
+    TKelDocument doc = litDisc(0);
+    doc.P.Main.CReal = 1;
+    doc.P.Main.MaxIterations = 1000;
+    TFinalRenderRequest request;
+    request.Width = 96;
+    request.Height = 72;
+    request.DepthMap = true;
+    request.Options.AAMode = 0;
+    request.Options.Threads = 2;
+    request.Options.IdlePriority = false;
+    request.Options.Normalize = true;
+    auto greys = [](const TFastBMP& pic) {
+        int lo = 255, hi = 0;
+        for (int y = 0; y < pic.Height(); ++y)
+            for (int x = 0; x < pic.Width(); ++x) {
+                const TBGR c = pic.Pixel(x, y);
+                EXPECT_TRUE(c.R == c.G && c.G == c.B);
+                lo = std::min<int>(lo, c.R);
+                hi = std::max<int>(hi, c.R);
+            }
+        return std::pair{lo, hi};
+    };
+
+    TKelDraw withPreview({}, 2), without({}, 2);
+    withPreview.setPreviewSize(1);
+    withPreview.StartPreview(doc);
+    withPreview.waitIdle();
+    ASSERT_TRUE(withPreview.previewComplete());
+    withPreview.startFinalRender(doc, request);
+    withPreview.waitIdle();
+    without.startFinalRender(doc, request);
+    without.waitIdle();
+    const auto [normLo, normHi] = greys(withPreview.finalRender().Picture);
+    const auto [plainLo, plainHi] = greys(without.finalRender().Picture);
+    // The render samples other points than the preview, so its extremes lie a little
+    // inside the preview's; still the normalised map spans far more grey levels.
+    EXPECT_LE(normLo, 10);
+    EXPECT_GE(normHi, 150);
+    EXPECT_LT(plainHi, 120);
+    EXPECT_GT(normHi - normLo, 3 * (plainHi - plainLo));
+    // "Invert" mirrors the normalised map.
+    TFastBMP normalised;
+    normalised.CopyFrom(withPreview.finalRender().Picture);
+    request.Options.Invert = true;
+    withPreview.startFinalRender(doc, request);
+    withPreview.waitIdle();
+    const TFastBMP& inverted = withPreview.finalRender().Picture;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 96; ++x) ASSERT_EQ(inverted.Pixel(x, y).R, 255 - normalised.Pixel(x, y).R);
+}
+
 TEST(LitRender, RelightFromStoredRecordsEqualsAFreshPreview) {
     TKelDocument before = litDisc(180), after = litDisc(40);
     after.P.Mats[0].Shininess = 70;
