@@ -578,8 +578,12 @@ void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pa
     for (size_t i = 0; i < m; ++i) {
         const TPixelRec& rec = *live[i];
         for (int axis = 0; axis < 2; ++axis) {
+            // Only the fields the Mandelbrot loop reads are set: it writes every result
+            // that is read back below, so what an earlier batch left in the others is
+            // never seen (and a full reset of the large record would cost more than
+            // the copy).
             TPixelRec& q = proxies[2 * i + static_cast<size_t>(axis)];
-            q = TPixelRec{};
+            q.Done = 0;
             q.Kind = 2;
             q.TrapPrev = 2.0;
             if (axis == 0) {

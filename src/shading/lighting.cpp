@@ -640,15 +640,14 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
 
     // 8. Channels.
     const auto b = channels(base);
-    std::uint8_t out[3];
-    for (int c = 0; c < 3; ++c) {
+    auto channel = [&](int c) {
         const double Mt = std::max(0.0, double(m.Metallic) * b[c] + (100.0 - m.Metallic) * 255);
         const double Dc = std::max(0.0, double(m.DiffuseColor) * b[c] + (100.0 - m.DiffuseColor) * 255);
         const double Sp = (double(Ts[c]) * As[c] + (double(m.Reflection) * Cm[c] + F) * Gs[c]) * Mt;
         const double Df = (double(Td[c]) * Ad[c] + double(m.Refraction) * Cr[c] * Gd[c]) * Dc;
-        out[c] = toByte((Sp + Df) / kLightDivisor + (m.Emission * 0.01 + L.Ambient[c]) * b[c]);
-    }
-    return TColorRec{out[0], out[1], out[2]};
+        return toByte((Sp + Df) / kLightDivisor + (m.Emission * 0.01 + L.Ambient[c]) * b[c]);
+    };
+    return TColorRec{channel(0), channel(1), channel(2)};
 }
 
 float MaterialNoise(const TMaterialConsts& m, float u, float v) noexcept {
