@@ -2,16 +2,20 @@
 // - the relight of a lit 800 x 600 preview: a light moved, then the recolour pass over the
 //   stored records (no iteration), from the request to the session being idle again;
 // - a final render (640 x 480, no anti-aliasing) of the same lit file and of that file
-//   with lighting off, whose ratio is the cost of the two extra lighting orbits and the
-//   lighting itself.
+//   with lighting off, once with the loop without derivative that such a file takes and
+//   once with the derivative loop (exterior distance estimation on); the ratio of the lit
+//   render to the latter is the cost of the two extra lighting orbits and the lighting.
 
+#include "engine/prepared_fractal.h"
 #include "jobs/batch.h"
+#include "shading/compositor.h"
 #include "persistence/param_file.h"
 #include "shading/env_map.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -48,10 +52,52 @@ void BM_RelightPreview800x600(benchmark::State& state) {
     }
 }
 
-void finalRender(benchmark::State& state, bool lit) {
+// The lit shading alone, on one thread: every record of an 800 x 600 preview once. CPU
+// time, so that it shows the shading's own cost when the machine is busy.
+void BM_ShadeLitRecords800x600(benchmark::State& state) {
+    TKelDocument doc;
+    if (!load(state, doc)) return;
+    TPrepareOptions options;
+    const std::shared_ptr<const TPreparedFractal> f = PrepareFractal(doc, options);
+    if (!f->Ok) {
+        state.SkipWithError("the formula does not prepare");
+        return;
+    }
+    const TViewRec& view = f->View;
+    auto formula = f->cloneFormula();
+    std::vector<TPixelRec> grid(static_cast<size_t>(view.Width) * view.Height);
+    std::vector<TPixelRec*> row(static_cast<size_t>(view.Width));
+    for (int y = 0; y < view.Height; ++y) {
+        for (int x = 0; x < view.Width; ++x) {
+            TPixelRec& p = grid[static_cast<size_t>(y) * view.Width + x];
+            StartPixel(*f, f->Pass, p, view.pixelPoint(x, y), static_cast<float>(x - view.Width / 2),
+                       static_cast<float>(y - view.Height / 2));
+            row[static_cast<size_t>(x)] = &p;
+        }
+        RunLoops(*f, *formula, f->Pass, row.data(), view.Width);
+    }
+    const std::shared_ptr<const TEnvMap> map = skyMap();
+    TShadingInputs inputs = f->shadingInputs();
+    inputs.EnvMap = map.get();
+    TShadingState shading;
+    PrepareShading(inputs, view, shading);
+    const TShadeRoutine shade = ShadeRoutine(f->Loops.Shade);
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (const TPixelRec& p : grid) {
+            TColorRec c;
+            shade(shading, p, view, c);
+            sum += c.B + c.G + c.R;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void finalRender(benchmark::State& state, bool lit, bool derivative = false) {
     TKelDocument doc;
     if (!load(state, doc)) return;
     doc.P.LightingEnabled = lit;
+    if (derivative) doc.P.ExtDE = true;
     TKelDraw session({}, 2);
     session.setEnvMap(skyMap());
     TFinalRenderRequest request;
@@ -67,10 +113,13 @@ void finalRender(benchmark::State& state, bool lit) {
 }
 
 void BM_FinalRenderUnlit(benchmark::State& state) { finalRender(state, false); }
+void BM_FinalRenderUnlitDerivative(benchmark::State& state) { finalRender(state, false, true); }
 void BM_FinalRenderLit(benchmark::State& state) { finalRender(state, true); }
 
 BENCHMARK(BM_RelightPreview800x600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ShadeLitRecords800x600)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FinalRenderUnlit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FinalRenderUnlitDerivative)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderLit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

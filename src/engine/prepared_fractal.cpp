@@ -112,7 +112,9 @@ bool DoubleSufficesForView(const TPreparedFractal& f) {
         }
     }
     if (!f.mandel()) largest = std::max({largest, std::fabs(f.L.C.Re), std::fabs(f.L.C.Im)});
-    return DoublePrecisionSuffices(v.Step, largest);
+    // Lighting differences orbits a tenth of a step apart: that offset must be resolved too.
+    const Extended step = f.Doc.P.LightingEnabled ? std::min(v.Step, v.Delta) : v.Step;
+    return DoublePrecisionSuffices(step, largest);
 }
 
 bool InteriorDetection(int32_t mandelOption, double degree) {

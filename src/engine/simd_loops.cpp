@@ -333,7 +333,9 @@ bool describeMap(const TFormula& formula, TLaneJob& j) {
 
 // The job of a loop kind; false when its loop data need the extended loops.
 bool makeJob(const TFormula& formula, TLoopKind kind, const TLoopData& L, TLaneJob& j) {
-    if (kind != TLoopKind::Julia && kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast) return false;
+    if (kind != TLoopKind::Julia && kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast &&
+        kind != TLoopKind::MandelLit)
+        return false;
     if (L.OTEnabled || L.Fiber.ExtFibers) return false;
     if (!describeMap(formula, j)) return false;
     j.Mandel = kind != TLoopKind::Julia;
@@ -549,10 +551,120 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
     if (!others.empty()) doubleBatch<F, K>(L, formula, pass, others.data(), static_cast<int>(others.size()));
 }
 
+// The Mandelbrot lighting loop on the double path: the centres as plain Mandelbrot
+// orbits with derivative, then each lighting neighbour as an orbit of its own, started
+// from the state kept in the centre's record and written back there, as the extended
+// lighting loop does it.
+template <class F>
+void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+    if (!pass.WantNeighbours) {
+        doubleBatch<F, TLoopKind::Mandel>(L, formula, pass, recs, n);
+        return;
+    }
+    // Reused by every batch of the thread: no allocation per pixel.
+    thread_local std::vector<TPixelRec*> live;
+    thread_local std::vector<TPixelRec> proxies;
+    thread_local std::vector<TPixelRec*> group;
+    thread_local std::vector<char> ended;
+    live.clear();
+    for (int i = 0; i < n; ++i)
+        if (!recs[i]->Done) live.push_back(recs[i]);
+    if (live.empty()) return;
+    doubleBatch<F, TLoopKind::Mandel>(L, formula, pass, live.data(), static_cast<int>(live.size()));
+
+    const size_t m = live.size();
+    proxies.resize(2 * m);
+    ended.assign(2 * m, 0);
+    for (size_t i = 0; i < m; ++i) {
+        const TPixelRec& rec = *live[i];
+        for (int axis = 0; axis < 2; ++axis) {
+            // Only the fields the Mandelbrot loop reads are set: it writes every result
+            // that is read back below, so what an earlier batch left in the others is
+            // never seen (and a full reset of the large record would cost more than
+            // the copy).
+            TPixelRec& q = proxies[2 * i + static_cast<size_t>(axis)];
+            q.Done = 0;
+            q.Kind = 2;
+            q.TrapPrev = 2.0;
+            if (axis == 0) {
+                q.Pos = {rec.Pos.Re + pass.Delta, rec.Pos.Im};
+                q.Z = rec.ZX;
+                q.DZ = rec.DZX;
+                q.Count = rec.CountX;
+                q.MeanZOrbit = rec.MeanZX;
+                q.DecompOrbit = rec.DecompX;
+            } else {
+                q.Pos = {rec.Pos.Re, rec.Pos.Im + pass.Delta};
+                q.Z = rec.ZY;
+                q.DZ = rec.DZY;
+                q.Count = rec.CountY;
+                q.MeanZOrbit = rec.MeanZY;
+                q.DecompOrbit = rec.DecompY;
+            }
+            // A neighbour that escaped or overflowed in an earlier pass keeps the results
+            // it had then: recomputed here they would come from the extended loop, which
+            // rounds differently, and a resumed picture would not be the uninterrupted one.
+            if ((q.Count > 0 && !(norm2(q.Z) <= L.R2)) || !(norm2(q.DZ) <= loops::kUntilOverflow)) {
+                ended[2 * i + static_cast<size_t>(axis)] = 1;
+                q.Done = 1;
+            }
+        }
+    }
+    // A finished centre is never visited again, so its neighbours run to the end now.
+    for (const bool finished : {false, true}) {
+        group.clear();
+        for (size_t i = 0; i < m; ++i) {
+            if ((live[i]->Done != 0) != finished) continue;
+            for (size_t k = 2 * i; k < 2 * i + 2; ++k)
+                if (!ended[k]) group.push_back(&proxies[k]);
+        }
+        if (group.empty()) continue;
+        TPassParams np = pass;
+        np.Limit = finished ? L.FormulaMaxIter : pass.Limit;
+        doubleBatch<F, TLoopKind::Mandel>(L, formula, np, group.data(), static_cast<int>(group.size()));
+    }
+
+    for (size_t i = 0; i < m; ++i) {
+        TPixelRec& rec = *live[i];
+        const TPixelRec& qx = proxies[2 * i];
+        const TPixelRec& qy = proxies[2 * i + 1];
+        rec.ZX = qx.Z;
+        rec.DZX = qx.DZ;
+        rec.CountX = qx.Count;
+        rec.MeanZX = qx.MeanZOrbit;
+        rec.DecompX = qx.DecompOrbit;
+        rec.ZY = qy.Z;
+        rec.DZY = qy.DZ;
+        rec.CountY = qy.Count;
+        rec.MeanZY = qy.MeanZOrbit;
+        rec.DecompY = qy.DecompOrbit;
+        auto results = [](const TPixelRec& q, double& smooth, double& dist, double& angle, float& fiber) {
+            smooth = std::isfinite(q.Smooth) ? q.Smooth : 0;
+            dist = std::isfinite(q.Dist) ? std::max(q.Dist, 0.0) : 0;
+            angle = std::isfinite(q.Angle) ? q.Angle : 0;
+            fiber = 0;
+        };
+        if (!ended[2 * i]) results(qx, rec.SmoothX, rec.DistX, rec.AngleX, rec.FiberX);
+        if (!ended[2 * i + 1]) results(qy, rec.SmoothY, rec.DistY, rec.AngleY, rec.FiberY);
+        if (rec.Dist < 0 || rec.Kind < 2) {
+            rec.FiberX = loops::clampMean(ended[2 * i] ? qx.MeanZOrbit : qx.MeanZ);
+            rec.FiberY = loops::clampMean(ended[2 * i + 1] ? qy.MeanZOrbit : qy.MeanZ);
+        } else {
+            if (ended[2 * i]) rec.FiberX = 0;
+            if (ended[2 * i + 1]) rec.FiberY = 0;
+        }
+        loops::sanitize(rec);
+    }
+}
+
 template <class F, TLoopKind K>
 void doubleLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
     TPixelRec* p = &rec;
-    doubleBatch<F, K>(L, formula, pass, &p, 1);
+    if constexpr (K == TLoopKind::MandelLit) {
+        litMandelBatch<F>(L, formula, pass, &p, 1);
+    } else {
+        doubleBatch<F, K>(L, formula, pass, &p, 1);
+    }
 }
 
 template <class F>
@@ -564,6 +676,8 @@ TDoubleRoutines routinesOf(TLoopKind kind) {
         return {&doubleLoop<F, TLoopKind::Mandel>, &doubleBatch<F, TLoopKind::Mandel>};
     case TLoopKind::MandelFast:
         return {&doubleLoop<F, TLoopKind::MandelFast>, &doubleBatch<F, TLoopKind::MandelFast>};
+    case TLoopKind::MandelLit:
+        return {&doubleLoop<F, TLoopKind::MandelLit>, &litMandelBatch<F>};
     default: return {};
     }
 }

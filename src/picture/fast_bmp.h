@@ -156,15 +156,16 @@ inline void TFastBMP::SampleBilinear(double fy, double fx, TBGR& out) const noex
     const std::uint8_t* p01 = m_rows[row] + 3 * col1;
     const std::uint8_t* p10 = m_rows[row1] + 3 * col;
     const std::uint8_t* p11 = m_rows[row1] + 3 * col1;
-    std::uint8_t result[3];
-    for (int c = 0; c < 3; ++c) {
+    // Channel by channel into separate values: bytes stored one by one and read back
+    // as one would stall the store buffer.
+    auto channel = [&](int c) {
         const double lower = p00[c] + (p01[c] - p00[c]) * wx;
         const double upper = p10[c] + (p11[c] - p10[c]) * wx;
         const double v = lower + (upper - lower) * wy;
-        int iv = static_cast<int>(std::floor(v));
-        result[c] = static_cast<std::uint8_t>(iv < 0 ? 0 : (iv > 255 ? 255 : iv));
-    }
-    out = TBGR{result[0], result[1], result[2]};
+        const int iv = static_cast<int>(std::floor(v));
+        return static_cast<std::uint8_t>(iv < 0 ? 0 : (iv > 255 ? 255 : iv));
+    };
+    out = TBGR{channel(0), channel(1), channel(2)};
 }
 
 } // namespace kel

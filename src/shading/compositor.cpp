@@ -370,7 +370,12 @@ void PrepareShadingWithHooks(const TShadingInputs& in, const TViewRec& view,
     s.IntDepthScale = DepthFactor(P.IntDepth, 0.02f);
     s.SetDepthScale = DepthFactor(P.SetDepth, 0.2f);
     BuildGammaTable(s, P.EnvMapGamma);
-    if (P.LightingEnabled) PrepareLighting(in, view, s.Lighting);
+    if (P.LightingEnabled) {
+        PrepareLighting(in, view, s.Lighting);
+        // Trapped pixels are lit on the surface of their trap when the trap colouring is
+        // the prepared one.
+        if (s.Hooks.TrapContext == &s.TrapSet) s.Lighting.TrapRelief = TrapRelief;
+    }
 
     // The depth range without normalisation or inversion; PrepareDepthRange may replace it.
     s.DepthLo = 0;

@@ -219,6 +219,12 @@ void addNoise(const TLightingState& L, const TPixelRec& p, int material, float w
 
 int clampMaterial(int32_t m) noexcept { return std::clamp<int32_t>(m, 1, kMaterialCount); }
 
+// A double slope as a single: NaN flat, beyond the single range at its edge.
+float slopeOf(double v) noexcept {
+    if (!(v == v)) return 0;
+    return static_cast<float>(std::clamp(v, -1e30, 1e30));
+}
+
 void exteriorRelief(const TShadingState& s, const TPixelRec& p, const TReliefInput& in, TSurface& out) noexcept {
     const TLightingState& L = s.Lighting;
     if (in.ContourOnly || L.ExtBumpScale == 0) return;
@@ -332,6 +338,19 @@ std::uint8_t toByte(double v) noexcept {
     return static_cast<std::uint8_t>(std::lrint(v));
 }
 
+// True when every entry of the table is one colour, which is then `colour`.
+bool flatGradient(const TFGradient* g, std::array<float, 3>& colour) noexcept {
+    if (!g || g->size() < 1) {
+        colour = {255, 255, 255};
+        return true;
+    }
+    const TColorRec* t = g->table();
+    for (int i = 1; i < g->size(); ++i)
+        if (t[i].B != t[0].B || t[i].G != t[0].G || t[i].R != t[0].R) return false;
+    colour = channels(t[0]);
+    return true;
+}
+
 }  // namespace
 
 void PrepareMaterial(const TMaterialRec& m, TMaterialConsts& c) noexcept {
@@ -345,6 +364,8 @@ void PrepareMaterial(const TMaterialRec& m, TMaterialConsts& c) noexcept {
     c.Eta = m.IOR > 0 ? 1 / m.IOR : 1;
     const float o = 0.13f * std::fabs(m.Shininess) + 0.3f;
     c.SpecExp = std::exp(o);
+    // s^e < 2^-126 exactly when s < 2^(-126 / e); one step down keeps the bound safe.
+    c.SpecMinCos = std::nextafter(static_cast<float>(std::exp2(-126.0 / c.SpecExp)), 0.0f);
     c.SpecScale = (0.075f * o * o + 1) * m.Specular * 0.01f;
     const float f = std::max(std::fabs(m.Falloff), 0.1f);
     if (m.Falloff < 0) {
@@ -405,6 +426,8 @@ void PrepareLighting(const TShadingInputs& in, const TViewRec& view, TLightingSt
         PrepareMaterial(P.Mats[i], L.Mats[i]);
         L.Mats[i].DiffGrad = &in.Tables->MatDiff[i];
         L.Mats[i].SpecGrad = &in.Tables->MatSpec[i];
+        L.Mats[i].DiffGradFlat = flatGradient(L.Mats[i].DiffGrad, L.Mats[i].DiffGradColour);
+        L.Mats[i].SpecGradFlat = flatGradient(L.Mats[i].SpecGrad, L.Mats[i].SpecGradColour);
     }
 
     L.Env = in.EnvMap && !in.EnvMap->Picture.Empty() ? in.EnvMap : nullptr;
@@ -452,6 +475,21 @@ void PrepareLighting(const TShadingInputs& in, const TViewRec& view, TLightingSt
     L.FogTable = &in.Tables->Fog;
 }
 
+void TrapRelief(const TShadingState& s, const TPixelRec& p, const TViewRec&, int, TSurface& out) noexcept {
+    const TLightingState& L = s.Lighting;
+    const TTrapSurface t = TrapSurface(s.TrapSet, p);
+    out.E = slopeOf(t.E);
+    out.G = slopeOf(t.G);
+    // The surface's J is the spacing of the three hit points: at least 1e-10.
+    const float J = slopeOf(t.J);
+    out.J = J > 0 ? J : 1e-10f;
+    if (!L.MatSync) out.Material = clampMaterial(t.Material);
+    addNoise(L, p, out.Material, 200, out);
+    const float depth = slopeOf(t.DepthScale);
+    out.E *= depth;
+    out.G *= depth;
+}
+
 float DiffuseResponse(const TMaterialConsts& m, float d) noexcept {
     switch (m.FalloffMode) {
     case 1: return std::pow(d, m.FalloffExp);
@@ -469,7 +507,7 @@ void DirectLight(const TLightingState& L, const TMaterialConsts& m, const float 
         if (!(d >= 0)) continue;
         const float q = DiffuseResponse(m, d) * m.Diffuse * 0.01f * l.Intensity;
         if (m.DiffGradMode == 2) {
-            const auto g = gradientAt(m.DiffGrad, 1 - d);
+            const auto g = m.DiffGradFlat ? m.DiffGradColour : gradientAt(m.DiffGrad, 1 - d);
             for (int c = 0; c < 3; ++c) diffuse[c] += l.C[c] * q * g[c];
         } else {
             for (int c = 0; c < 3; ++c) diffuse[c] += l.C[c] * q;
@@ -481,12 +519,14 @@ void DirectLight(const TLightingState& L, const TMaterialConsts& m, const float 
             p = 1;
             sc = 1;
         } else {
+            // An underflowing power adds nothing a byte can show, also for toon highlights.
+            if (s < m.SpecMinCos) continue;
             p = std::pow(s, m.SpecExp);
             if (m.Shininess < 0) p = std::clamp((p - 0.6f) * 10 + 0.6f, 0.0f, 1.0f);
         }
         const float w = p * m.SpecScale * l.Intensity;
         if (m.SpecGradMode == 2) {
-            const auto g = gradientAt(m.SpecGrad, 1 - sc);
+            const auto g = m.SpecGradFlat ? m.SpecGradColour : gradientAt(m.SpecGrad, 1 - sc);
             for (int c = 0; c < 3; ++c) specular[c] += l.C[c] * w * g[c];
         } else {
             for (int c = 0; c < 3; ++c) specular[c] += l.C[c] * w;
@@ -570,19 +610,24 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
         }
     }
 
-    // 6. Angle fraction and fill light.
-    const float a = nz >= 1 ? 0.0f : nz <= -1 ? 2.0f : std::acos(nz) * 2 / kPiF;
+    // 6. Angle fraction (only a gradient that varies reads it) and fill light.
+    const bool wantAngle = (m.SpecGradMode != 0 && !m.SpecGradFlat) || (m.DiffGradMode != 0 && !m.DiffGradFlat);
+    const float a = !wantAngle ? 0.0f : nz >= 1 ? 0.0f : nz <= -1 ? 2.0f : std::acos(nz) * 2 / kPiF;
     const float F = (nz > 0 ? 1 - nz * nz : 1.0f) * L.Fill;
 
     // 7. Tints.
-    auto tints = [](int mode, const TFGradient* g, float angle, const float sums[3], std::array<float, 3>& reflect,
-                    std::array<float, 3>& highlight) {
-        reflect = mode == 0 ? std::array<float, 3>{255, 255, 255} : gradientAt(g, angle);
+    auto tints = [](int mode, const TFGradient* g, bool flat, const std::array<float, 3>& flatColour, float angle,
+                    const float sums[3], std::array<float, 3>& reflect, std::array<float, 3>& highlight) {
+        reflect = mode == 0 ? std::array<float, 3>{255, 255, 255} : flat ? flatColour : gradientAt(g, angle);
         switch (mode) {
         case 0: highlight = {255, 255, 255}; break;
         case 1: highlight = reflect; break;
         case 2: highlight = {1, 1, 1}; break;
         default: {
+            if (flat) {
+                highlight = flatColour;
+                break;
+            }
             const float e = std::clamp((sums[0] + sums[1] + sums[2]) / 76500, 0.0f, 1.0f);
             highlight = gradientAt(g, 1 - e);
             break;
@@ -590,20 +635,19 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
         }
     };
     std::array<float, 3> Gs, Ts, Gd, Td;
-    tints(m.SpecGradMode, m.SpecGrad, a, As, Gs, Ts);
-    tints(m.DiffGradMode, m.DiffGrad, a, Ad, Gd, Td);
+    tints(m.SpecGradMode, m.SpecGrad, m.SpecGradFlat, m.SpecGradColour, a, As, Gs, Ts);
+    tints(m.DiffGradMode, m.DiffGrad, m.DiffGradFlat, m.DiffGradColour, a, Ad, Gd, Td);
 
     // 8. Channels.
     const auto b = channels(base);
-    std::uint8_t out[3];
-    for (int c = 0; c < 3; ++c) {
+    auto channel = [&](int c) {
         const double Mt = std::max(0.0, double(m.Metallic) * b[c] + (100.0 - m.Metallic) * 255);
         const double Dc = std::max(0.0, double(m.DiffuseColor) * b[c] + (100.0 - m.DiffuseColor) * 255);
         const double Sp = (double(Ts[c]) * As[c] + (double(m.Reflection) * Cm[c] + F) * Gs[c]) * Mt;
         const double Df = (double(Td[c]) * Ad[c] + double(m.Refraction) * Cr[c] * Gd[c]) * Dc;
-        out[c] = toByte((Sp + Df) / kLightDivisor + (m.Emission * 0.01 + L.Ambient[c]) * b[c]);
-    }
-    return TColorRec{out[0], out[1], out[2]};
+        return toByte((Sp + Df) / kLightDivisor + (m.Emission * 0.01 + L.Ambient[c]) * b[c]);
+    };
+    return TColorRec{channel(0), channel(1), channel(2)};
 }
 
 float MaterialNoise(const TMaterialConsts& m, float u, float v) noexcept {

@@ -34,6 +34,13 @@ struct TMaterialConsts {
     int32_t DiffGradMode = 1, SpecGradMode = 1;
     const TFGradient* DiffGrad = nullptr;
     const TFGradient* SpecGrad = nullptr;
+    // A gradient of one colour throughout gives that colour wherever it is read: the
+    // pixel then needs no lookup (and no angle for it).
+    bool DiffGradFlat = false, SpecGradFlat = false;
+    std::array<float, 3> DiffGradColour{255, 255, 255}, SpecGradColour{255, 255, 255};
+    // Below this mirror cosine s^SpecExp is under the smallest normal single: the
+    // highlight is nothing, and the power (whose underflow path is slow) is skipped.
+    float SpecMinCos = 0;
     // Material noise.
     bool NoiseOn = false;
     int32_t NoiseType = 0;
@@ -109,6 +116,11 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
 // The surface of a pixel for the lit compositor.
 void ReliefPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TReliefInput& in,
                  TSurface& surface) noexcept;
+
+// The trap surface of a trapped pixel from the prepared trap colouring of `s` (its
+// profile, texture bumps and material), with the material noise and the trap's depth.
+void TrapRelief(const TShadingState& s, const TPixelRec& p, const TViewRec& view, int trap,
+                TSurface& surface) noexcept;
 
 // Material noise relief of material m at (u, v).
 float MaterialNoise(const TMaterialConsts& m, float u, float v) noexcept;

@@ -81,7 +81,8 @@ TEST(DoubleLadder, ExtendedWhereTheDoublePathCannotFollow) {
         {"rational map", [](TKelDocument& d) { test::setFormula(d, kQuadrat); }, false},
         {"orbit traps", [](TKelDocument& d) { d.P.OTEnabled = true; }, false},
         {"fibers", [](TKelDocument& d) { d.P.ExtFibers = true; }, false},
-        {"lighting", [](TKelDocument& d) { d.P.LightingEnabled = true; }, false},
+        {"lighting", [](TKelDocument& d) { d.P.LightingEnabled = true; }, true},
+        {"lighting with traps", [](TKelDocument& d) { d.P.LightingEnabled = true; d.P.OTEnabled = true; }, false},
     };
     for (const Case& c : cases) {
         EngineFixture fx;
@@ -104,6 +105,7 @@ struct Scene {
     double param1 = 0, param2 = 0, param3 = 0;
     bool setParams = false;
     bool allEscape = false;  // no pixel of the small grid stays inside
+    bool lit = false;        // lighting: the two neighbour orbits run too
 };
 
 const Scene kScenes[] = {
@@ -119,6 +121,9 @@ const Scene kScenes[] = {
     {"BurningShip", kBurningShip, true, false, -0.5L, -0.5L, 3.0L, 300},
     {"BurningShipTurned", kBurningShip, true, false, -0.5L, -0.5L, 3.0L, 300, 2, 30, 0, true},
     {"BurningShipFold3Julia", kBurningShip, false, false, 0, 0, 3.0L, 300, 3, 0, 0, true},
+    {"ClassicMandelLit", kClassic, true, false, -0.75L, 0, 2.5L, 400, 0, 0, 0, false, false, true},
+    {"ClassicSeahorseLit", kClassic, true, false, -0.7435L, 0.1314L, 0.004L, 1500, 0, 0, 0, false, true, true},
+    {"BurningShipLit", kBurningShip, true, false, -0.5L, -0.5L, 3.0L, 300, 0, 0, 0, false, false, true},
 };
 
 void setUp(EngineFixture& fx, const Scene& s, int width, int height, TPrecision precision) {
@@ -132,6 +137,7 @@ void setUp(EngineFixture& fx, const Scene& s, int width, int height, TPrecision 
     fx.options.Height = height;
     fx.options.Precision = precision;
     fx.doc.P.FastMandel = s.fast;
+    fx.doc.P.LightingEnabled = s.lit;
     fx.doc.P.CenterX = s.cx;
     fx.doc.P.CenterY = s.cy;
     fx.doc.P.Scale = s.scale;

@@ -2,7 +2,13 @@
 #include "render/render_session.h"
 #include "render_test_support.h"
 
+#include "shading/compositor.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -72,6 +78,138 @@ TEST(LitRender, MovingTheLightFromLeftToRightSwapsTheBrighterSide) {
     EXPECT_GT(sides[1].second, sides[1].first + 10);
     // The picture is symmetric, so the two renders mirror each other's brightness.
     EXPECT_NEAR(sides[0].first, sides[1].second, 2.0);
+}
+
+// The Mandelbrot set with one round trap at the origin, all in one grey, lit by one
+// white light without highlights: any difference between trapped pixels is relief.
+TKelDocument litTrap(float lightDirection, float trapDepth) {
+    TKelDocument doc = litDisc(lightDirection);
+    doc.P.Mandelmode = true;
+    doc.P.Main.MaxIterationsM = 200;
+    doc.P.CenterX = -0.5L;
+    doc.P.Mats[0].Specular = 0;
+    doc.P.OTEnabled = true;
+    doc.P.OTNumTraps = 1;
+    TOrbitTrapParams& t = doc.P.OT[0];
+    t.OTPosX = 0;
+    t.OTPosY = 0;
+    t.OTScale = 0.5;
+    t.OTContour = 1;  // "Cube"
+    t.OTDepth = trapDepth;
+    doc.OTGradient[0] = TwoColourGradient(MakeColor(150, 150, 150), MakeColor(150, 150, 150));
+    return doc;
+}
+
+// The lit colours of the trapped pixels of a 96 x 72 picture.
+std::vector<TColorRec> trappedColours(const TKelDocument& doc) {
+    TPrepareOptions o;
+    o.Purpose = TPreparePurpose::Final;
+    o.Width = 96;
+    o.Height = 72;
+    const auto f = PrepareFractal(doc, o);
+    EXPECT_TRUE(f->Ok);
+    EXPECT_EQ(f->Loops.Shade, TShadeKind::ShadePixelLit);
+    auto formula = f->cloneFormula();
+    TShadingState shading;
+    PrepareShading(f->shadingInputs(), f->View, shading);
+    std::vector<TColorRec> colours;
+    for (int y = 0; y < o.Height; ++y) {
+        for (int x = 0; x < o.Width; ++x) {
+            TPixelRec p;
+            StartPixel(*f, f->Pass, p, f->View.pixelPoint(x, y), static_cast<float>(x - o.Width / 2),
+                       static_cast<float>(y - o.Height / 2));
+            TPixelRec* ptr = &p;
+            RunLoops(*f, *formula, f->Pass, &ptr, 1);
+            if (!isTrapped(p)) continue;
+            TColorRec c;
+            ShadePixelLit(shading, p, f->View, c);
+            colours.push_back(c);
+        }
+    }
+    return colours;
+}
+
+TEST(LitRender, TrapSurfacesShowRelief) {
+    const std::vector<TColorRec> left = trappedColours(litTrap(180, 100));
+    const std::vector<TColorRec> right = trappedColours(litTrap(0, 100));
+    const std::vector<TColorRec> flat = trappedColours(litTrap(180, 0));
+    ASSERT_GT(left.size(), 500u);
+    ASSERT_EQ(left.size(), right.size());
+    ASSERT_EQ(left.size(), flat.size());
+    // Without depth the trap is a flat grey plate: one colour throughout.
+    for (const TColorRec& c : flat) EXPECT_EQ(c, flat.front());
+    // With depth its slopes catch the light: a wide range of brightness, and most pixels
+    // change when the light moves from the left to the right.
+    auto range = [](const std::vector<TColorRec>& cs) {
+        int lo = 255, hi = 0;
+        for (const TColorRec& c : cs) {
+            lo = std::min<int>(lo, c.G);
+            hi = std::max<int>(hi, c.G);
+        }
+        return hi - lo;
+    };
+    EXPECT_GT(range(left), 60);
+    EXPECT_GT(range(right), 60);
+    size_t changed = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (std::abs(left[i].G - right[i].G) > 8) ++changed;
+    EXPECT_GT(changed, left.size() / 2);
+}
+
+// A depth map with "Normalize" stretches the depth range of the complete preview over
+// the grey levels; without a preview it keeps the range up to the iteration limit.
+TEST(DepthMap, NormalizeTakesTheRangeOfTheCompletePreview) {
+    // The Julia set of c = 1 is dust: every pixel escapes within a few iterations, far
+    // below the limit of 1000.
+    TKelDocument doc = litDisc(0);
+    doc.P.Main.CReal = 1;
+    doc.P.Main.MaxIterations = 1000;
+    TFinalRenderRequest request;
+    request.Width = 96;
+    request.Height = 72;
+    request.DepthMap = true;
+    request.Options.AAMode = 0;
+    request.Options.Threads = 2;
+    request.Options.IdlePriority = false;
+    request.Options.Normalize = true;
+    auto greys = [](const TFastBMP& pic) {
+        int lo = 255, hi = 0;
+        for (int y = 0; y < pic.Height(); ++y)
+            for (int x = 0; x < pic.Width(); ++x) {
+                const TBGR c = pic.Pixel(x, y);
+                EXPECT_TRUE(c.R == c.G && c.G == c.B);
+                lo = std::min<int>(lo, c.R);
+                hi = std::max<int>(hi, c.R);
+            }
+        return std::pair{lo, hi};
+    };
+
+    TKelDraw withPreview({}, 2), without({}, 2);
+    withPreview.setPreviewSize(1);
+    withPreview.StartPreview(doc);
+    withPreview.waitIdle();
+    ASSERT_TRUE(withPreview.previewComplete());
+    withPreview.startFinalRender(doc, request);
+    withPreview.waitIdle();
+    without.startFinalRender(doc, request);
+    without.waitIdle();
+    const auto [normLo, normHi] = greys(withPreview.finalRender().Picture);
+    const auto [plainLo, plainHi] = greys(without.finalRender().Picture);
+    // The render samples other points than the preview, so its extremes lie a little
+    // inside the preview's; still the normalised map spans far more grey levels.
+    EXPECT_LE(normLo, 10);
+    EXPECT_GE(normHi, 150);
+    EXPECT_LT(plainHi, 120);
+    EXPECT_GT(normHi - normLo, 3 * (plainHi - plainLo));
+    // "Invert" mirrors the normalised map.
+    TFastBMP normalised;
+    normalised.CopyFrom(withPreview.finalRender().Picture);
+    request.Options.Invert = true;
+    withPreview.startFinalRender(doc, request);
+    withPreview.waitIdle();
+    const TFastBMP& inverted = withPreview.finalRender().Picture;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 96; ++x) ASSERT_EQ(inverted.Pixel(x, y).R, 255 - normalised.Pixel(x, y).R);
 }
 
 TEST(LitRender, RelightFromStoredRecordsEqualsAFreshPreview) {
