@@ -28,9 +28,16 @@ enum TPropagation : unsigned {
     kPropOnlyJuliaOrInterior = 64,
     // The iterations rule: no restart when a higher limit cannot change the picture.
     kPropIterationsRule = 128,
+    // The restart applies only in Julia mode or for a formula of degree 2 or more (the
+    // fibers); otherwise the value is only stored.
+    kPropOnlyJuliaOrDegree2 = 256,
 };
 
-enum class TControlKind { Real, Integer, List };
+// Real and Integer: drag fields. List: a drop-down list storing FirstItemValue + its
+// index. Check: a check box (0 or 1). Radio: one button of a group sharing the key; it
+// writes RadioValue when chosen. PickList: names shown alphabetically, each storing its
+// number from ItemValues.
+enum class TControlKind { Real, Integer, List, Check, Radio, PickList };
 
 struct TControlDesc {
     std::string Name;     // object name of the control
@@ -44,8 +51,10 @@ struct TControlDesc {
     std::string Hint;  // "short|long", or one text for both
     std::vector<std::string> Items;  // list rows: entry i stores FirstItemValue + i
     int FirstItemValue = 0;
+    std::vector<int> ItemValues;  // pick list: the stored number of each shown name
+    int RadioValue = 0;           // radio button: the value it writes
     // Reads and writes the parameter with the control's conversion (rounded integer,
-    // extended, double).
+    // extended, double, flag). A control without Get shows a setting, not a parameter.
     long double (*Get)(const TKelDocument& doc, int index) = nullptr;
     void (*Set)(TKelDocument& doc, int index, long double v) = nullptr;
     int Index = 0;  // passed to Get and Set (the parameter number of a formula row)
@@ -56,8 +65,21 @@ const std::vector<TControlDesc>& FormulaPageControls();
 // The ten formula parameter rows for formula `formulaId`: only its first ParamCount rows,
 // configured from its parameter definitions.
 std::vector<TControlDesc> FormulaParameterControls(int formulaId);
-// The numeric rows of the "Coloring" page.
+// Every row of the "Coloring" page (orbit traps excepted).
 const std::vector<TControlDesc>& ColouringPageControls();
+// The row named `name` of the "Coloring" page, or null.
+const TControlDesc* ColouringControl(const std::string& name);
+
+// A pick list's names and stored numbers from its documented "Name=number, ..." text.
+struct TPickTable {
+    std::vector<std::string> Names;
+    std::vector<int> Values;
+};
+TPickTable ParsePickTable(const char* text);
+// The pick lists of the exterior (both patterns) and of the interior patterns.
+const TPickTable& ExteriorPatternTable();
+const TPickTable& InteriorPattern1Table();
+const TPickTable& InteriorPattern2Table();
 
 // The iterations field's reset value in a mode for a formula (its suggested count, else
 // 256 for Mandelbrot and 1024 for Julia).

@@ -5,6 +5,7 @@
 #include "model/view.h"
 #include "persistence/folders.h"
 #include "persistence/param_file.h"
+#include "ui/coloring_page.h"
 #include "ui/control_table.h"
 #include "ui/parameter_pages.h"
 #include "ui/preview_area.h"
@@ -623,6 +624,10 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                                          .arg(ev.Stats.Cyclical)
                                          .arg(ev.Stats.MaxPeriod);
                 (ev.Thumbnail ? m_lblExpBasins : m_lblPreviewBasins)->setText(text);
+                // The basin masks range over the basins found (in Mandelbrot mode, after an
+                // explorer pass, over 16).
+                if (m_pages && m_pages->colouringPage() && ev.Thumbnail == m_doc.P.Mandelmode)
+                    m_pages->colouringPage()->setBasinCount(ev.Thumbnail ? 16 : static_cast<int>(ev.Stats.Count));
             } else if constexpr (std::is_same_v<T, TPreviewDone>) {
                 onPreviewDone(ev);
             } else if constexpr (std::is_same_v<T, TRecolourDone>) {
@@ -709,6 +714,7 @@ void TfmKel::updateRegionCounts(const TRegionStats& s) {
     m_lblPxExt->setText(QString("Exterior: %1").arg(s.Exterior));
     m_lblPxInt->setText(QString("Interior: %1").arg(s.Interior));
     m_lblPxOT->setText(QString("Orbit Trap: %1").arg(s.Trapped));
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->setRegionAlerts(s.InSet, s.Exterior, s.Interior, s.Trapped);
 }
 
 void TfmKel::rebuildThumbnail() {
@@ -902,8 +908,11 @@ void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObje
     d.Set(edited, d.Index, value);
     if (edited == m_doc) return;
     if (!d.UndoText.empty()) {
-        // A run of edits of one control (a drag, typing) is one undo step.
-        if (source != m_lastEditSource || m_undo.size() != m_lastEditDepth || m_undo.empty()) pushUndo(qs(d.UndoText));
+        // A run of edits of one drag field (a drag, typing) is one undo step; any other
+        // control records every edit.
+        if (source != m_lastEditSource || m_undo.size() != m_lastEditDepth || m_undo.empty() || !source ||
+            !source->inherits("kel::TDragField"))
+            pushUndo(qs(d.UndoText));
         m_lastEditSource = source;
         m_lastEditDepth = m_undo.size();
     }
@@ -913,6 +922,7 @@ void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObje
     const unsigned p = d.Propagation;
     const bool julia = !m_doc.P.Mandelmode;
     if ((p & kPropOnlyJuliaOrInterior) && !julia && !interiorInUse()) return;
+    if ((p & kPropOnlyJuliaOrDegree2) && !julia && m_degree < 2) return;
     if ((p & kPropIterationsRule) && julia && m_previewComplete && !m_restartPending &&
         m_doc.P.Main.MaxIterations >= m_doneMaxCount && m_doneMaxCount < m_doneLimit)
         return;  // no pixel was cut off: a higher limit cannot change the picture
@@ -1378,6 +1388,7 @@ bool TfmKel::saveParamFile(const QString& path) {
 void TfmKel::newProject() {
     if (!confirmDiscard("Parameters have changed - proceed without saving?")) return;
     pushUndo("New Project");
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->unlockAll();
     m_session->StopPreview();
     TKelDocument doc;
     doc.P.applyStartupLights();
@@ -1390,6 +1401,7 @@ void TfmKel::newProject() {
 
 void TfmKel::openParams() {
     if (!confirmDiscard("Parameters have changed - proceed without saving?")) return;
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->unlockAll();
     pushUndo("Open parameter file");
     const TKelDocument before = m_doc;
     const QString beforeTitle = m_titleBase;

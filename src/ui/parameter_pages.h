@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -19,6 +20,7 @@ class QWidget;
 
 namespace kel {
 
+class TColouringPage;
 class TDragField;
 class TfmKel;
 
@@ -27,6 +29,7 @@ class TParameterPages : public QObject {
 
 public:
     explicit TParameterPages(TfmKel& window);
+    ~TParameterPages() override;
 
     // The panels of the "Formula" page (" General", " Julia", " Formula") and of the
     // "Coloring" page, as one widget each.
@@ -40,13 +43,27 @@ public:
     // Every descriptor in use, with the control made from it.
     struct TBoundControl {
         TControlDesc Desc;
-        QWidget* Control = nullptr;  // a TDragField, or a QComboBox for list rows
-        QLabel* Label = nullptr;
+        // A TDragField, a QComboBox for list rows, a TPickList, a QCheckBox or a
+        // QRadioButton.
+        QWidget* Control = nullptr;
+        QLabel* Label = nullptr;  // none for check boxes and radio buttons
     };
     const std::vector<TBoundControl>& controls() const { return m_controls; }
+    // The control made from the row named `name`, or null.
+    QWidget* control(const std::string& name) const;
+
+    // Makes the control of a row (and its label, for the kinds that have one) in
+    // `parent` and binds it: its user edits go to userEdit().
+    TBoundControl makeControl(const TControlDesc& d, QWidget* parent);
+    // A user edit: the window records, writes and propagates it; then the controls that
+    // depend on it follow (all but `source`, which shows the value already).
+    void userEdit(const TControlDesc& d, long double value, const QObject* source);
+    TfmKel& window() const { return m_window; }
+    TColouringPage* colouringPage() const { return m_colouring.get(); }
 
 private:
     TBoundControl& addRow(QGridLayout* grid, int row, const TControlDesc& d, QWidget* parent);
+    void setControls(const QObject* except);
     void configureFormulaRows();
     void setControl(const TBoundControl& c);
 
@@ -58,6 +75,7 @@ private:
     int m_formulaId = -1;
     size_t m_firstFormulaRow = 0;  // the formula rows are the tail of m_controls
     int m_filling = 0;
+    std::unique_ptr<TColouringPage> m_colouring;
 };
 
 }  // namespace kel

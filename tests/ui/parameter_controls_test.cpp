@@ -2,13 +2,22 @@
 // like a user, observed through the saved parameter file and the window's preview state.
 
 #include "persistence/param_file.h"
+#include "ui/coloring_page.h"
+#include "ui/collapsible_panel.h"
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
+#include "ui/gradient_strip.h"
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
+#include "ui/pick_list.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDrag>
 #include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,11 +75,13 @@ class ParameterControlsTest : public QObject {
         return changed;
     }
 
-    // Edits one control like a user (one step up, or down at the top); true when the
-    // document changed.
+    // Edits one control like a user (one step up, or down at the top; a check box or a
+    // radio button is clicked with the space key); true when the document changed.
     bool userEdit(QWidget* control) {
         const TKelDocument before = m_win->document();
-        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (qobject_cast<QAbstractButton*>(control)) {
+            QTest::keyClick(control, Qt::Key_Space);
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
         } else {
             QTest::keyClick(control, Qt::Key_Up);
@@ -79,40 +90,75 @@ class ParameterControlsTest : public QObject {
         return !(m_win->document() == before);
     }
 
+    // The value a control shows, as the number its row stores.
+    static long double shownValue(const TParameterPages::TBoundControl& c) {
+        if (auto* pick = qobject_cast<TPickList*>(c.Control)) return pick->storedValue();
+        if (auto* combo = qobject_cast<QComboBox*>(c.Control)) return c.Desc.FirstItemValue + combo->currentIndex();
+        if (auto* radio = qobject_cast<QRadioButton*>(c.Control)) return radio->isChecked() ? c.Desc.RadioValue : -1;
+        if (auto* box = qobject_cast<QCheckBox*>(c.Control)) return box->isChecked() ? 1 : 0;
+        return qobject_cast<TDragField*>(c.Control)->value();
+    }
+    // The other radio button of a pair.
+    static QRadioButton* sibling(QWidget* radio) {
+        for (auto* r : radio->parentWidget()->findChildren<QRadioButton*>())
+            if (r != radio) return r;
+        return nullptr;
+    }
+
     // Every row: from code nothing; a user edit writes the documented key (only it) with
     // the row's conversion and propagates as the row says.
     void checkEveryRow(bool mandel) {
         TParameterPages* pages = m_win->parameterPages();
         QVERIFY(pages);
         QVERIFY(pages->controls().size() >= 8);
+        // Masks range over the basins found; give them some. A solid In Set colour would
+        // leave its dependents disabled: use a curve.
+        pages->colouringPage()->setBasinCount(3);
+        if (m_win->document().P.SetCurve == 0) {
+            QTest::keyClick(pages->control("cboSetCurve"), Qt::Key_Down);
+            QVERIFY(m_win->saveParamFile(m_dir.filePath("curve.kep")));
+        }
+        int rowsChecked = 0;
         for (size_t i = 0; i < pages->controls().size(); ++i) {
             const auto c = pages->controls()[i];
             const QString name = QString::fromStdString(c.Desc.Name);
             QCOMPARE(c.Control->objectName(), name);
-            if (c.Control->parentWidget()->isHidden()) continue;  // the other mode's panel
+            // The other mode's panel; rows that show a setting have their own test.
+            const QString panel = c.Control->parentWidget()->objectName();
+            if (c.Control->parentWidget()->isHidden() && (panel == "paJulia" || panel == "paMandel")) continue;
+            if (!c.Desc.Get) continue;
+            ++rowsChecked;
+            // A radio button already chosen is first moved to its sibling, a step of its own.
+            const bool radioBack = qobject_cast<QRadioButton*>(c.Control) &&
+                                   qobject_cast<QRadioButton*>(c.Control)->isChecked();
+            if (radioBack) QTest::keyClick(sibling(c.Control), Qt::Key_Space);
             m_win->restartPreview();  // clears what the previous row asked for
 
-            // From code: a field's value and a fill change nothing.
+            // From code: a control's value and a fill change nothing.
             const TKelDocument doc = m_win->document();
             const int starts = m_win->previewStarts(), recolours = m_win->recolourStarts();
             if (auto* f = qobject_cast<TDragField*>(c.Control)) f->setValue(f->dragSpec().MaxValue);
+            if (auto* pick = qobject_cast<TPickList*>(c.Control)) pick->setStoredValue(c.Desc.ItemValues.back());
+            if (auto* radio = qobject_cast<QRadioButton*>(c.Control)) radio->setChecked(true);
+            else if (auto* box = qobject_cast<QCheckBox*>(c.Control)) box->setChecked(!box->isChecked());
             pages->fill();
             QVERIFY2(m_win->document() == doc, qPrintable(name));
             QCOMPARE(m_win->previewStarts(), starts);
             QCOMPARE(m_win->recolourStarts(), recolours);
             QVERIFY(!m_win->restartPending());
-            QVERIFY2(m_win->parametersSaved(), qPrintable(name));
+            QVERIFY2(m_win->parametersSaved() != radioBack, qPrintable(name));
 
             const auto keysBefore = fileKeys();
-            QVERIFY(userEdit(c.Control));
-            QVERIFY2(!m_win->parametersSaved(), qPrintable(name));
+            QVERIFY2(userEdit(c.Control), qPrintable(name));
+            QVERIFY2(m_win->parametersSaved() == radioBack, qPrintable(name));  // back to the saved choice
             QString key = QString::fromStdString(c.Desc.Key);
             if (key == "MaxIterations" && mandel) key = "MaxIterationsM";
-            QVERIFY2(changedKeys(keysBefore, fileKeys()) == QStringList{key}, qPrintable(name));
+            if (key == "ExtPotlCurve" && m_win->document().P.ExtDE) key = "ExtDECurve";
+            QStringList changed = changedKeys(keysBefore, fileKeys());
+            changed.removeAll("FldCentered");  // the file's companion of FldPattern
+            QVERIFY2(changed == QStringList{key}, qPrintable(name + ": " + changed.join(",")));
             // The conversion: the document holds what the control shows, converted.
-            const long double shown = qobject_cast<QComboBox*>(c.Control)
-                                          ? c.Desc.FirstItemValue + qobject_cast<QComboBox*>(c.Control)->currentIndex()
-                                          : qobject_cast<TDragField*>(c.Control)->value();
+            const long double shown = shownValue(c);
             const long double stored = c.Desc.Get(m_win->document(), c.Desc.Index);
             if (c.Desc.Kind != TControlKind::Real || c.Desc.Name == "dfeMaxiter")
                 QCOMPARE(double(stored), double(std::llround(shown)));
@@ -123,7 +169,8 @@ class ParameterControlsTest : public QObject {
 
             // Propagation.
             const unsigned p = c.Desc.Propagation;
-            const bool active = !(p & kPropOnlyJuliaOrInterior) || !mandel;  // Auto + degree 2: no interior
+            // Auto with degree 2: no Mandelbrot interior; the fibers apply (degree 2).
+            const bool active = !(p & kPropOnlyJuliaOrInterior) || !mandel;
             QVERIFY2(m_win->restartPending() == (active && (p & kPropDeferred) != 0), qPrintable(name));
             QVERIFY2(m_win->previewStarts() == starts + ((p & kPropNow) ? 1 : 0), qPrintable(name));
             QVERIFY2(m_win->recolourStarts() == recolours + ((p & kPropRecolour) ? 1 : 0), qPrintable(name));
@@ -132,8 +179,13 @@ class ParameterControlsTest : public QObject {
 
             // Back to the saved state for the next row.
             m_win->undo();
+            if (radioBack) m_win->undo();
             QVERIFY2(m_win->parametersSaved(), qPrintable(name));
         }
+        // Every colouring row with a parameter was edited.
+        int colouringRows = 0;
+        for (const TControlDesc& d : ColouringPageControls()) colouringRows += d.Get ? 1 : 0;
+        QVERIFY(rowsChecked >= colouringRows);
     }
 
 private Q_SLOTS:
