@@ -97,12 +97,16 @@ void TGradientStrip::mouseMoveEvent(QMouseEvent* e) {
     if (!m_pressed || !(e->buttons() & Qt::LeftButton)) return;
     if ((e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) return;
     m_pressed = false;  // a drag, not a click
-    auto* mime = new QMimeData;
-    mime->setData(kMimeType, QByteArray::number(m_number));
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(dragData(m_number));
     drag->setPixmap(grab().scaled(std::max(1, width() / 2), std::max(1, height())));
     drag->exec(Qt::CopyAction);
+}
+
+QMimeData* TGradientStrip::dragData(int number) {
+    auto* mime = new QMimeData;
+    mime->setData(kMimeType, QByteArray::number(number));
+    return mime;
 }
 
 void TGradientStrip::mouseReleaseEvent(QMouseEvent* e) {

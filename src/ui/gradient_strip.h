@@ -12,6 +12,8 @@
 #include <QPoint>
 #include <QWidget>
 
+class QMimeData;
+
 namespace kel {
 
 // The gradients of a document by number: the region gradients, then fog, the trap
@@ -48,6 +50,8 @@ public:
 
     // The drag format: the dragged strip's number.
     static const char* const kMimeType;
+    // What a drag of strip `number` carries (the caller owns it).
+    static QMimeData* dragData(int number);
 
 Q_SIGNALS:
     void clicked(int number);
