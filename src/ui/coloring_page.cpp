@@ -3,6 +3,7 @@
 #include "ui/collapsible_panel.h"
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
+#include "ui/gradient_dialog.h"
 #include "ui/gradient_strip.h"
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <string>
@@ -83,11 +85,18 @@ struct TStripDef {
     const char* Name;
     const char* Key;
     const char* CopyUndo;
+    const char* EditUndo;
+    const char* EditTitle;
 };
-const TStripDef kStrips[] = {{kGradBoundary, "grsBoundary", "BndGradient", "Copy gradient to boundary"},
-                             {kGradExterior, "grsExterior", "ExtGradient", "Copy gradient to exterior"},
-                             {kGradInterior, "grsInterior", "IntGradient", "Copy gradient to interior"},
-                             {kGradFieldlines, "grsFieldlines", "FldGradient", "Copy gradient to field lines"}};
+const TStripDef kStrips[] = {
+    {kGradBoundary, "grsBoundary", "BndGradient", "Copy gradient to boundary", "Edit Boundary gradient",
+     "Boundary Gradient"},
+    {kGradExterior, "grsExterior", "ExtGradient", "Copy gradient to exterior", "Edit Exterior gradient",
+     "Exterior Gradient"},
+    {kGradInterior, "grsInterior", "IntGradient", "Copy gradient to interior", "Edit Interior gradient",
+     "Interior Gradient"},
+    {kGradFieldlines, "grsFieldlines", "FldGradient", "Copy gradient to field lines", "Edit Fieldline gradient",
+     "Fieldline Gradient"}};
 
 QGridLayout* RowGrid(QWidget* w) {
     auto* grid = new QGridLayout(w);
@@ -329,7 +338,36 @@ void TColouringPage::unlockAll() {
 }
 
 void TColouringPage::stripClicked(int number) {
-    (void)number;  // the gradient editor opens here
+    // After the click has been handled: the editor is modal.
+    QTimer::singleShot(0, this, [this, number] { editGradient(number); });
+}
+
+void TColouringPage::editGradient(int number) {
+    const TStripDef* def = nullptr;
+    for (const TStripDef& s : kStrips)
+        if (s.Number == number) def = &s;
+    const TGradientSrc* g = def ? DocumentGradient(m_pages.window().document(), number) : nullptr;
+    if (!g) return;
+    TGradientDialog dlg(def->EditTitle, *g, &m_pages.window());
+    // Each change reaches the picture at once, all of them as one undo step.
+    bool changed = false;
+    connect(&dlg, &TGradientDialog::changed, this, [&](const TGradientSrc& edited) {
+        TControlDesc d;
+        d.Name = def->Name;
+        d.Key = def->Key;
+        d.Group = kGroupColouring;
+        d.UndoText = def->EditUndo;
+        d.Propagation = kPropRecolour;
+        d.Apply = [number, edited](TKelDocument& doc) {
+            if (TGradientSrc* target = DocumentGradient(doc, number)) *target = edited;
+        };
+        const TKelDocument before = m_pages.window().document();
+        m_pages.userEdit(d, 0, &dlg);
+        changed = changed || !(m_pages.window().document() == before);
+    });
+    Q_EMIT editorOpened(&dlg);
+    const bool cancelled = dlg.exec() != QDialog::Accepted;
+    if (changed) m_pages.window().endEditRun(cancelled);
 }
 
 void TColouringPage::stripDropped(int target, int source) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QCheckBox;
+class QDialog;
 class QWidget;
 
 namespace kel {
@@ -53,6 +54,13 @@ public:
     std::array<bool, kColouringPanels> locks() const;
     void unlockAll();
     const std::vector<TGradientStrip*>& strips() const { return m_strips; }
+
+    // Opens the editor of a region gradient (what a click on its strip does).
+    void editGradient(int number);
+
+Q_SIGNALS:
+    // The gradient editor is about to run modally (for tests and tools).
+    void editorOpened(QDialog* editor);
 
 private:
     TGradientStrip* addStrip(int number, const char* name, QWidget* parent);

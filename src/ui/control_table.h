@@ -7,6 +7,7 @@
 #include "model/document.h"
 #include "ui/drag_math.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct TControlDesc {
     long double (*Get)(const TKelDocument& doc, int index) = nullptr;
     void (*Set)(TKelDocument& doc, int index, long double v) = nullptr;
     int Index = 0;  // passed to Get and Set (the parameter number of a formula row)
+    // A writer for an edit that is more than one number (a gradient from its editor);
+    // used instead of Set when given.
+    std::function<void(TKelDocument& doc)> Apply;
 };
 
 // The " General" and " Julia" rows of the "Formula" page (iterations, bailouts, C).

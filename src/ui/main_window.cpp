@@ -905,13 +905,16 @@ void TfmKel::recolour() {
 
 void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObject* source) {
     TKelDocument edited = m_doc;
-    d.Set(edited, d.Index, value);
+    if (d.Apply)
+        d.Apply(edited);
+    else
+        d.Set(edited, d.Index, value);
     if (edited == m_doc) return;
     if (!d.UndoText.empty()) {
-        // A run of edits of one drag field (a drag, typing) is one undo step; any other
-        // control records every edit.
+        // A run of edits of one drag field (a drag, typing) or of one editor dialog is one
+        // undo step; any other control records every edit.
         if (source != m_lastEditSource || m_undo.size() != m_lastEditDepth || m_undo.empty() || !source ||
-            !source->inherits("kel::TDragField"))
+            !(source->inherits("kel::TDragField") || source->property("editRun").toBool()))
             pushUndo(qs(d.UndoText));
         m_lastEditSource = source;
         m_lastEditDepth = m_undo.size();
@@ -1291,6 +1294,13 @@ void TfmKel::dropLastUndo() {
 }
 
 void TfmKel::undo() { stepHistory(m_undo, m_redo); }
+
+void TfmKel::endEditRun(bool cancelled) {
+    m_lastEditSource = nullptr;  // the next dialog may come at the same address
+    if (!cancelled || m_undo.empty()) return;
+    undo();
+    m_redo.pop_back();
+}
 
 void TfmKel::redo() { stepHistory(m_redo, m_undo); }
 

@@ -8,6 +8,7 @@
 #include "ui/collapsible_panel.h"
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
+#include "ui/gradient_dialog.h"
 #include "ui/gradient_strip.h"
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
@@ -362,6 +363,76 @@ private Q_SLOTS:
         QVERIFY(m_win->document() == before);
         QDropEvent self(QPointF(from), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
         QApplication::sendEvent(ext, &self);
+        QVERIFY(m_win->document() == before);
+    }
+
+    // A click on a strip opens the gradient's editor; each change reaches the document
+    // and the picture at once, all of them one undo step; Cancel takes them back and
+    // leaves nothing to redo.
+    void gradientStripClickOpensTheEditor() {
+        makeWindow();
+        QVERIFY(m_win->loadParamFile(example("mandelbrot.kep")));
+        auto* ext = child<TGradientStrip>("grsExterior");
+        TColouringPage* page = m_win->parameterPages()->colouringPage();
+        const TKelDocument before = m_win->document();
+        TColorRec colour = MakeColor(255, 0, 0);
+        bool accept = false, done = false;
+        // What the open editor showed; checked once it has closed.
+        struct TSeen {
+            QString Title;
+            bool Live = false, StripLive = false, Added = false;
+            int Recolours = 0;
+            bool Restart = true;
+        } seen;
+        connect(page, &TColouringPage::editorOpened, this, [&](QDialog* d) {
+            QTimer::singleShot(0, d, [&, d] {
+                auto* dlg = qobject_cast<TGradientDialog*>(d);
+                if (!dlg) return d->reject();
+                seen.Title = dlg->windowTitle();
+                const int nodes = m_win->document().ExtGradient.count();
+                const int recolours = m_win->recolourStarts();
+                dlg->setNodeColor(0, colour);
+                seen.Live = m_win->document().ExtGradient.node(0).Color == colour;
+                seen.StripLive = ext->gradient().node(0).Color == colour;
+                dlg->addNode();
+                seen.Added = m_win->document().ExtGradient.count() == nodes + 1;
+                seen.Recolours = m_win->recolourStarts() - recolours;
+                seen.Restart = m_win->restartPending();
+                accept ? dlg->accept() : dlg->reject();
+                done = true;
+            });
+        });
+        const auto checkSeen = [&] {
+            QCOMPARE(seen.Title, QString("Exterior Gradient"));
+            QVERIFY(seen.Live && seen.StripLive && seen.Added);
+            QCOMPARE(seen.Recolours, 2);  // each change recolours, nothing iterates
+            QVERIFY(!seen.Restart);
+        };
+        QTest::mouseClick(ext, Qt::LeftButton);
+        QTRY_VERIFY(done);
+        checkSeen();
+        QVERIFY(m_win->document() == before);  // cancelled
+        QVERIFY(ext->gradient() == before.ExtGradient);
+        m_win->redo();
+        QVERIFY(m_win->document() == before);  // nothing to redo
+        QVERIFY(m_win->parametersSaved());
+
+        accept = true;
+        done = false;
+        QTest::mouseClick(ext, Qt::LeftButton);
+        QTRY_VERIFY(done);
+        checkSeen();
+        QVERIFY(m_win->document().ExtGradient.node(0).Color == colour);
+        const TKelDocument edited = m_win->document();
+        // A second editing session is a step of its own.
+        done = false;
+        colour = MakeColor(0, 0, 255);
+        QTest::mouseClick(ext, Qt::LeftButton);
+        QTRY_VERIFY(done);
+        checkSeen();
+        m_win->undo();
+        QVERIFY(m_win->document() == edited);
+        m_win->undo();
         QVERIFY(m_win->document() == before);
     }
 
