@@ -228,8 +228,10 @@ QWidget* TColouringPage::build(QWidget* parent) {
     iv->addWidget(intCommon);
     auto* tabs = new QTabWidget(interior->content());
     tabs->setObjectName("pgInterior");
-    tabs->setUsesScrollButtons(true);
+    tabs->setUsesScrollButtons(true);  // only where the pane is too narrow for all four
     tabs->setDocumentMode(true);
+    // Narrow tabs, so that the four sheets fit across the pane.
+    tabs->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
     const struct {
         const char* Name;
         const char* Caption;
@@ -313,6 +315,10 @@ void TColouringPage::setRegionAlerts(int64_t inSet, int64_t exterior, int64_t in
     m_panels[kPanelExterior]->setAlert(exterior > 50);
     m_panels[kPanelInterior]->setAlert(interior > 50);
     m_panels[kPanelOrbitTraps]->setAlert(trapped > 50);
+    if (!m_matchPanels) return;
+    m_matchPanels = false;
+    for (TColouringPanel p : {kPanelInSet, kPanelExterior, kPanelInterior})
+        m_panels[p]->setExpanded(m_panels[p]->alert());
 }
 
 void TColouringPage::setBasinCount(int n) {

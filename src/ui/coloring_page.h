@@ -47,6 +47,10 @@ public:
     // A region with more than 50 pixels raises its panel's alert mark (In Set, exterior,
     // interior, orbit traps).
     void setRegionAlerts(int64_t inSet, int64_t exterior, int64_t interior, int64_t trapped);
+    // After a change of the formula, a whole new document or a step back: the next
+    // region counts also expand the In Set, exterior and interior panels whose region
+    // is in the picture and collapse the others.
+    void matchPanelsToRegions() { m_matchPanels = true; }
     // The basin masks range over -n .. n; a shown value outside is moved to the nearer end.
     void setBasinCount(int n);
 
@@ -72,6 +76,7 @@ private:
     QWidget *m_texture = nullptr, *m_fibers = nullptr;
     QCheckBox* m_sync = nullptr;
     std::vector<TGradientStrip*> m_strips;
+    bool m_matchPanels = false;
 };
 
 }  // namespace kel

@@ -920,6 +920,8 @@ void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObje
         m_lastEditDepth = m_undo.size();
     }
     m_doc = std::move(edited);
+    if ((d.Group & kGroupFormula) && m_pages && m_pages->colouringPage())
+        m_pages->colouringPage()->matchPanelsToRegions();
     updateTitle();
     updateViewLabel();
     const unsigned p = d.Propagation;
@@ -1315,6 +1317,7 @@ void TfmKel::stepHistory(std::vector<TUndoEntry>& from, std::vector<TUndoEntry>&
 }
 
 void TfmKel::afterDocumentReplaced() {
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->matchPanelsToRegions();
     updateModeUi();
     updateViewLabel();
     updateTitle();

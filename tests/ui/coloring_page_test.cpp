@@ -288,6 +288,16 @@ private Q_SLOTS:
         QVERIFY(!page->panel(kPanelOrbitTraps)->alert());
         QVERIFY(!page->panel(kPanelBoundary)->alert());
         QVERIFY(page->panel(kPanelExterior)->alertMark()->isVisibleTo(m_win.get()));
+        // A new document: the region panels open where their region is in the picture.
+        QVERIFY(page->panel(kPanelInSet)->expanded());
+        QVERIFY(page->panel(kPanelExterior)->expanded());
+        QVERIFY(!page->panel(kPanelInterior)->expanded());
+        // A colour edit leaves them as the user set them.
+        page->panel(kPanelInterior)->setExpanded(true);
+        QTest::keyClick(m_win->findChild<TDragField*>("dfeExtDensity"), Qt::Key_Up);
+        m_win->restartPreview();
+        QTRY_VERIFY_WITH_TIMEOUT(m_win->previewComplete(), 120000);
+        QVERIFY(page->panel(kPanelInterior)->expanded());
 
         TShrinkPanel* ext = page->panel(kPanelExterior);
         QSignalSpy expands(ext, &TShrinkPanel::userExpand);

@@ -5,8 +5,11 @@
 //
 // Arguments: a parameter file, seconds to stay, "top" or "bottom" of the page, the
 // interior tab to show (0 basins, 1 texture, 2 field lines, 3 turbulence) and optionally
-// "fibers" to show the exterior fiber panel. With QT_SCALE_FACTOR=2 the same at 200 %.
+// "fibers" to show the exterior fiber panel or "editor" to open the exterior gradient's
+// editor. With QT_SCALE_FACTOR=2 the same at 200 %.
 
+#include "ui/coloring_page.h"
+#include "ui/gradient_strip.h"
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
 
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     const bool bottom = argc > 3 && QString(argv[3]) == "bottom";
     const int sheet = argc > 4 ? std::atoi(argv[4]) : 0;
     const bool fibers = argc > 5 && QString(argv[5]) == "fibers";
+    const bool editor = argc > 5 && QString(argv[5]) == "editor";
 
     TWindowSettings s;
     s.ExploreMode = false;
@@ -45,6 +49,10 @@ int main(int argc, char** argv) {
         if (auto* interior = win->findChild<QTabWidget*>("pgInterior")) interior->setCurrentIndex(sheet);
         if (fibers)
             if (auto* rb = win->findChild<QRadioButton*>("rbExtFibers")) rb->click();
+        if (editor)
+            QTimer::singleShot(600, [&] {
+                win->parameterPages()->colouringPage()->editGradient(kGradExterior);
+            });
         QTimer::singleShot(300, [&] {
             if (auto* area = win->findChild<QScrollArea*>("tsColoringScroll"))
                 area->verticalScrollBar()->setValue(bottom ? area->verticalScrollBar()->maximum() : 0);
