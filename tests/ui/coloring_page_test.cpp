@@ -196,6 +196,31 @@ private Q_SLOTS:
         QVERIFY(texture->isVisibleTo(m_win.get()) && !fibers->isVisibleTo(m_win.get()));
     }
 
+    // Fibers do not apply to a Mandelbrot picture of a formula of degree below 2: their
+    // controls only store the value there; in Julia mode they restart (Julia-only).
+    void fibersOfALowDegreeMandelbrot() {
+        makeWindow();
+        QSignalSpy coarse(m_win.get(), &TfmKel::coarsePassShown);
+        QVERIFY(m_win->loadParamFile(exampleWith("mandelbrot.kep", "FormulaID", "42")));  // degree 1
+        QVERIFY(m_win->document().P.Mandelmode);
+        QTest::keyClick(child<QRadioButton>("rbExtFibers"), Qt::Key_Space);
+        // The window learns the formula's degree from the first pass.
+        QTRY_VERIFY_WITH_TIMEOUT(coarse.count() >= 1 && !m_win->restartPending(), 60000);
+        const int starts = m_win->previewStarts(), recolours = m_win->recolourStarts();
+        const double density = m_win->document().P.FiberDensity;
+        QTest::keyClick(field("dfeFiberDensity"), Qt::Key_Up);
+        QCOMPARE(m_win->document().P.FiberDensity, density + 0.001);
+        QVERIFY(!m_win->restartPending());
+        QCOMPARE(m_win->previewStarts(), starts);
+        QCOMPARE(m_win->recolourStarts(), recolours);
+        m_win->switchJuliaMandel();
+        QVERIFY(!m_win->document().P.Mandelmode);
+        m_win->restartPreview();
+        QTest::keyClick(field("dfeFiberDensity"), Qt::Key_Up);
+        QVERIFY(m_win->restartPending());
+        QVERIFY(m_win->juliaOnlyRestart());
+    }
+
     // With Sync the two turbulence amounts move together; checking Sync copies the
     // texture amount into the field-lines amount (an undo step); unchecking keeps both
     // values and records nothing.
