@@ -47,7 +47,8 @@ QIcon LockIcon(int size, qreal dpr) {
         const qreal s = size;
         // Shackle: closed sits on the body, open is lifted and swung to the right.
         QPainterPath arc;
-        const qreal left = closed ? s * 0.3 : s * 0.52, right = left + s * 0.4, top = closed ? s * 0.1 : s * 0.02;
+        const qreal left = closed ? s * 0.3 : s * 0.52, right = left + s * 0.4,
+                    top = closed ? s * 0.1 : s * 0.02;
         arc.moveTo(left, s * 0.5);
         arc.lineTo(left, top + s * 0.2);
         arc.arcTo(QRectF(left, top, right - left, s * 0.4), 180, -180);
@@ -62,7 +63,7 @@ QIcon LockIcon(int size, qreal dpr) {
     return icon;
 }
 
-}  // namespace
+} // namespace
 
 TShrinkPanel::TShrinkPanel(const QString& caption, QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
@@ -142,4 +143,4 @@ void TShrinkPanel::showState() {
     m_content->setVisible(m_expanded);
 }
 
-}  // namespace kel
+} // namespace kel

@@ -17,14 +17,14 @@ namespace kel {
 class TShrinkPanel : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TShrinkPanel(const QString& caption, QWidget* parent = nullptr);
 
     // The widget that holds the panel's controls.
     QWidget* content() const { return m_content; }
 
     bool expanded() const { return m_expanded; }
-    void setExpanded(bool on);  // from code: no userExpand()
+    void setExpanded(bool on); // from code: no userExpand()
 
     bool alert() const { return m_alert; }
     void setAlert(bool on);
@@ -39,11 +39,11 @@ public:
     QToolButton* lockButton() const { return m_lock; }
     QLabel* alertMark() const { return m_alertMark; }
 
-Q_SIGNALS:
-    void userExpand();  // the user expanded the panel
+  Q_SIGNALS:
+    void userExpand(); // the user expanded the panel
     void lockChanged(bool locked);
 
-private:
+  private:
     void showState();
 
     QToolButton* m_header = nullptr;
@@ -54,4 +54,4 @@ private:
     bool m_alert = false;
 };
 
-}  // namespace kel
+} // namespace kel

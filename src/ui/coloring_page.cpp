@@ -41,12 +41,15 @@ const TRows kExteriorRows = {{"grsExterior"},
                              {"dfeTexture"},
                              {"dfePatPower", "cbPatPowerMid"},
                              {"dfeExtClip"}};
-const TRows kTextureRows = {{"clbExtPattern1"}, {"dfePatSkew1", "cbShift1"}, {"clbExtPattern2"},
-                            {"dfePatSkew2", "cbShift2"}, {"dsePatFreqR"}, {"dsePatFreqPhi"},
-                            {"dfePatBlend"}, {"dfePatMix"}, {"dfePatWave"},
-                            {"cboExtWave"}, {"cbFlipTexture"}};
-const TRows kFiberRows = {{"dfeFiberMerge"},   {"dfeFiberDensity"}, {"dfeFiberShear"},  {"dfeFiberAltFreq"},
-                          {"cbFiberSin"},      {"cbFiberAltFlip"},  {"cbFiberSmooth"}};
+const TRows kTextureRows = {{"clbExtPattern1"}, {"dfePatSkew1", "cbShift1"},
+                            {"clbExtPattern2"}, {"dfePatSkew2", "cbShift2"},
+                            {"dsePatFreqR"},    {"dsePatFreqPhi"},
+                            {"dfePatBlend"},    {"dfePatMix"},
+                            {"dfePatWave"},     {"cboExtWave"},
+                            {"cbFlipTexture"}};
+const TRows kFiberRows = {{"dfeFiberMerge"},   {"dfeFiberDensity"}, {"dfeFiberShear"},
+                          {"dfeFiberAltFreq"}, {"cbFiberSin"},      {"cbFiberAltFlip"},
+                          {"cbFiberSmooth"}};
 const TRows kInteriorRows = {{"grsInterior"}, {"dfeIntDensity"}, {"dfeIntOffset", "cbIntGradWrap"}};
 const TRows kBasinRows = {{"dfeBasinShift"},    {"dfeCycleShift"}, {"dseBasinFldMask"},
                           {"dseBasinTextMask"}, {"cboIntCurve"},   {"cboIntBaseType"}};
@@ -65,20 +68,27 @@ const TRows kIntTextureRows = {{"dfeIntTextureMix"},
                                {"dseIntRotate"},
                                {"dfeIntPat2Amt"},
                                {"dfeIntPat2Freq"}};
-const TRows kFieldlineRows = {{"grsFieldlines"},    {"cbIntFldlines"},     {"dseNumFldlines"}, {"dseFldPhase"},
-                              {"dfeFldRotate"},     {"dfeFldThMod"},       {"dfeFldWave"},     {"dfeFldThickness"},
-                              {"dfeFldTransition"}, {"dfeFldDensityLat"},  {"dfeFldDensityLong"},
-                              {"cboFldPattern"},    {"dseFldPatFreq"},     {"dfeFldOffset", "cbFldGradWrap"},
+const TRows kFieldlineRows = {{"grsFieldlines"},     {"cbIntFldlines"},
+                              {"dseNumFldlines"},    {"dseFldPhase"},
+                              {"dfeFldRotate"},      {"dfeFldThMod"},
+                              {"dfeFldWave"},        {"dfeFldThickness"},
+                              {"dfeFldTransition"},  {"dfeFldDensityLat"},
+                              {"dfeFldDensityLong"}, {"cboFldPattern"},
+                              {"dseFldPatFreq"},     {"dfeFldOffset", "cbFldGradWrap"},
                               {"dfeFldShift"}};
-const TRows kTurbulenceRows = {{"dfeTurbAmtBase"},  {"cboTurbPattern1"},   {"dfeTurbFreqLat"},
-                               {"dfeTurbFreqLong"}, {"dseTurbOctaves"},    {"dfeTurbOctRough"},
-                               {"dfeTurbOctRatio"}, {"dfeTurbAmtTexture"}, {"dfeTurbAmtField", "cbTurbFldSync"}};
-const TRows kInSetRows = {{"cboSetCurve"}, {"cboSetGrad"}, {"dfeSetDensity"}, {"dfeSetOffset", "cbSetGradWrap"},
+const TRows kTurbulenceRows = {
+    {"dfeTurbAmtBase"},  {"cboTurbPattern1"},   {"dfeTurbFreqLat"},
+    {"dfeTurbFreqLong"}, {"dseTurbOctaves"},    {"dfeTurbOctRough"},
+    {"dfeTurbOctRatio"}, {"dfeTurbAmtTexture"}, {"dfeTurbAmtField", "cbTurbFldSync"}};
+const TRows kInSetRows = {{"cboSetCurve"},
+                          {"cboSetGrad"},
+                          {"dfeSetDensity"},
+                          {"dfeSetOffset", "cbSetGradWrap"},
                           {"dseMeanZStep"}};
 
 // The controls that an In Set "Solid color" leaves without effect.
-const char* const kInSetDependents[] = {"dseMeanZStep", "cboSetGrad", "dfeSetDensity", "dfeSetOffset",
-                                        "cbSetGradWrap"};
+const char* const kInSetDependents[] = {"dseMeanZStep", "cboSetGrad", "dfeSetDensity",
+                                        "dfeSetOffset", "cbSetGradWrap"};
 
 struct TStripDef {
     int Number;
@@ -89,14 +99,14 @@ struct TStripDef {
     const char* EditTitle;
 };
 const TStripDef kStrips[] = {
-    {kGradBoundary, "grsBoundary", "BndGradient", "Copy gradient to boundary", "Edit Boundary gradient",
-     "Boundary Gradient"},
-    {kGradExterior, "grsExterior", "ExtGradient", "Copy gradient to exterior", "Edit Exterior gradient",
-     "Exterior Gradient"},
-    {kGradInterior, "grsInterior", "IntGradient", "Copy gradient to interior", "Edit Interior gradient",
-     "Interior Gradient"},
-    {kGradFieldlines, "grsFieldlines", "FldGradient", "Copy gradient to field lines", "Edit Fieldline gradient",
-     "Fieldline Gradient"}};
+    {kGradBoundary, "grsBoundary", "BndGradient", "Copy gradient to boundary",
+     "Edit Boundary gradient", "Boundary Gradient"},
+    {kGradExterior, "grsExterior", "ExtGradient", "Copy gradient to exterior",
+     "Edit Exterior gradient", "Exterior Gradient"},
+    {kGradInterior, "grsInterior", "IntGradient", "Copy gradient to interior",
+     "Edit Interior gradient", "Interior Gradient"},
+    {kGradFieldlines, "grsFieldlines", "FldGradient", "Copy gradient to field lines",
+     "Edit Fieldline gradient", "Fieldline Gradient"}};
 
 QGridLayout* RowGrid(QWidget* w) {
     auto* grid = new QGridLayout(w);
@@ -109,7 +119,7 @@ QGridLayout* RowGrid(QWidget* w) {
     return grid;
 }
 
-}  // namespace
+} // namespace
 
 TColouringPage::TColouringPage(TParameterPages& pages) : m_pages(pages) {}
 
@@ -135,7 +145,8 @@ QWidget* TColouringPage::build(QWidget* parent) {
         for (const std::vector<std::string>& row : table) {
             if (row.front().rfind("grs", 0) == 0) {
                 for (const TStripDef& s : kStrips)
-                    if (row.front() == s.Name) grid->addWidget(addStrip(s.Number, s.Name, w), r, 0, 1, 3);
+                    if (row.front() == s.Name)
+                        grid->addWidget(addStrip(s.Number, s.Name, w), r, 0, 1, 3);
                 ++r;
                 continue;
             }
@@ -146,7 +157,8 @@ QWidget* TColouringPage::build(QWidget* parent) {
                 auto* h = new QHBoxLayout(pair);
                 h->setContentsMargins(0, 0, 0, 0);
                 for (const std::string& name : row)
-                    if (const TControlDesc* d = ColouringControl(name)) h->addWidget(m_pages.makeControl(*d, pair).Control);
+                    if (const TControlDesc* d = ColouringControl(name))
+                        h->addWidget(m_pages.makeControl(*d, pair).Control);
                 h->addStretch(1);
                 grid->addWidget(pair, r++, 0, 1, 3);
                 continue;
@@ -171,10 +183,11 @@ QWidget* TColouringPage::build(QWidget* parent) {
             }
             ++r;
         }
-        grid->setRowStretch(r, 1);  // short tab sheets keep their rows together at the top
+        grid->setRowStretch(r, 1); // short tab sheets keep their rows together at the top
     };
     const auto lockable = [](TShrinkPanel* p, const char* region) {
-        p->setLockHint(QString("Preserve %1 settings when opening presets or memory spots").arg(region));
+        p->setLockHint(
+            QString("Preserve %1 settings when opening presets or memory spots").arg(region));
     };
 
     auto* boundary = new TShrinkPanel(" Boundary", page);
@@ -228,7 +241,7 @@ QWidget* TColouringPage::build(QWidget* parent) {
     iv->addWidget(intCommon);
     auto* tabs = new QTabWidget(interior->content());
     tabs->setObjectName("pgInterior");
-    tabs->setUsesScrollButtons(true);  // only where the pane is too narrow for all four
+    tabs->setUsesScrollButtons(true); // only where the pane is too narrow for all four
     tabs->setDocumentMode(true);
     // Narrow tabs, so that the four sheets fit across the pane.
     tabs->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
@@ -250,8 +263,9 @@ QWidget* TColouringPage::build(QWidget* parent) {
     // of the longest one.
     const auto fitSheet = [tabs](int current) {
         for (int i = 0; i < tabs->count(); ++i)
-            tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                           i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+            tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == current
+                                                                       ? QSizePolicy::Preferred
+                                                                       : QSizePolicy::Ignored);
         tabs->updateGeometry();
     };
     connect(tabs, &QTabWidget::currentChanged, tabs, fitSheet);
@@ -298,19 +312,30 @@ void TColouringPage::showState(const TKelDocument& doc) {
         const TGradientSrc* g = DocumentGradient(doc, s->number());
         if (!g) continue;
         switch (s->number()) {
-            case kGradExterior: s->setGradient(*g, P.ExtOffset, P.ExtWrap); break;
-            case kGradInterior: s->setGradient(*g, P.IntOffset, P.IntWrap); break;
-            case kGradFieldlines: s->setGradient(*g, P.FldOffset, P.FldWrap); break;
-            default: s->setGradient(*g); break;
+        case kGradExterior:
+            s->setGradient(*g, P.ExtOffset, P.ExtWrap);
+            break;
+        case kGradInterior:
+            s->setGradient(*g, P.IntOffset, P.IntWrap);
+            break;
+        case kGradFieldlines:
+            s->setGradient(*g, P.FldOffset, P.FldWrap);
+            break;
+        default:
+            s->setGradient(*g);
+            break;
         }
     }
 }
 
 void TColouringPage::prepareEdit(TControlDesc& d) const {
-    if (m_sync && m_sync->isChecked() && (d.Name == "dfeTurbAmtTexture" || d.Name == "dfeTurbAmtField")) d.Index = 1;
+    if (m_sync && m_sync->isChecked() &&
+        (d.Name == "dfeTurbAmtTexture" || d.Name == "dfeTurbAmtField"))
+        d.Index = 1;
 }
 
-void TColouringPage::setRegionAlerts(int64_t inSet, int64_t exterior, int64_t interior, int64_t trapped) {
+void TColouringPage::setRegionAlerts(int64_t inSet, int64_t exterior, int64_t interior,
+                                     int64_t trapped) {
     m_panels[kPanelInSet]->setAlert(inSet > 50);
     m_panels[kPanelExterior]->setAlert(exterior > 50);
     m_panels[kPanelInterior]->setAlert(interior > 50);
@@ -334,7 +359,8 @@ void TColouringPage::setBasinCount(int n) {
 
 std::array<bool, kColouringPanels> TColouringPage::locks() const {
     std::array<bool, kColouringPanels> l{};
-    for (size_t i = 0; i < l.size(); ++i) l[i] = m_panels[i] && m_panels[i]->locked();
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = m_panels[i] && m_panels[i]->locked();
     return l;
 }
 
@@ -392,4 +418,4 @@ void TColouringPage::stripDropped(int target, int source) {
     }
 }
 
-}  // namespace kel
+} // namespace kel

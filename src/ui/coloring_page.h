@@ -27,13 +27,19 @@ class TShrinkPanel;
 struct TControlDesc;
 
 // The lockable colouring panels, in the order the colour reader takes their locks.
-enum TColouringPanel : int { kPanelBoundary, kPanelExterior, kPanelInterior, kPanelInSet, kPanelOrbitTraps };
+enum TColouringPanel : int {
+    kPanelBoundary,
+    kPanelExterior,
+    kPanelInterior,
+    kPanelInSet,
+    kPanelOrbitTraps
+};
 inline constexpr int kColouringPanels = 5;
 
 class TColouringPage : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TColouringPage(TParameterPages& pages);
 
     QWidget* build(QWidget* parent);
@@ -62,11 +68,11 @@ public:
     // Opens the editor of a region gradient (what a click on its strip does).
     void editGradient(int number);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The gradient editor is about to run modally (for tests and tools).
     void editorOpened(QDialog* editor);
 
-private:
+  private:
     TGradientStrip* addStrip(int number, const char* name, QWidget* parent);
     void stripClicked(int number);
     void stripDropped(int target, int source);
@@ -79,4 +85,4 @@ private:
     bool m_matchPanels = false;
 };
 
-}  // namespace kel
+} // namespace kel

@@ -511,8 +511,9 @@ const std::vector<TControlDesc>& ColouringPageControls() {
         r.push_back(CheckRow("cbIntPatPowerMid", "IntPatPowerMid", "Mid", "Interior power mid",
                              "Use the midpoint as the zero level for the power curve", GetField<&P::IntPatPowerMid>,
                              SetFlag<&P::IntPatPowerMid>));
-        r.push_back(CheckRow("cbIntAgate", "IntAgate", "Agate", "Interior agate", "Fold texture into bands along potential",
-                             GetField<&P::IntAgate>, SetFlag<&P::IntAgate>));
+        r.push_back(CheckRow("cbIntAgate", "IntAgate", "Agate", "Interior agate",
+                             "Fold texture into bands along potential", GetField<&P::IntAgate>,
+                             SetFlag<&P::IntAgate>));
         r.push_back(PickRow("clbIntPattern1", "IntPattern1", "Pattern 1", InteriorPattern1Table(), "Interior pattern 1",
                             "Pattern 1 for the base texture.", GetField<&P::IntPattern1>, SetInt<&P::IntPattern1>));
         r.push_back(PickRow("clbIntPattern2", "IntPattern2", "Pattern 2", InteriorPattern2Table(), "Interior pattern 2",

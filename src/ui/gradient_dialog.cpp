@@ -20,12 +20,16 @@ namespace kel {
 namespace {
 
 QString Swatch(TColorRec c) {
-    return QString("background-color: rgb(%1, %2, %3); border: 1px solid palette(mid);").arg(c.R).arg(c.G).arg(c.B);
+    return QString("background-color: rgb(%1, %2, %3); border: 1px solid palette(mid);")
+        .arg(c.R)
+        .arg(c.G)
+        .arg(c.B);
 }
 
-}  // namespace
+} // namespace
 
-TGradientDialog::TGradientDialog(const QString& title, const TGradientSrc& gradient, QWidget* parent)
+TGradientDialog::TGradientDialog(const QString& title, const TGradientSrc& gradient,
+                                 QWidget* parent)
     : QDialog(parent), m_gradient(gradient) {
     setWindowTitle(title);
     setObjectName("dlgGradient");
@@ -121,8 +125,11 @@ void TGradientDialog::showNodes() {
                 for (int row = 0; row < m_table->rowCount(); ++row)
                     if (m_table->cellWidget(row, 1) == colour) {
                         const TColorRec c = m_gradient.node(row).Color;
-                        const QColor chosen = QColorDialog::getColor(QColor(c.R, c.G, c.B), this, "Node colour");
-                        if (chosen.isValid()) setNodeColor(row, MakeColor(chosen.red(), chosen.green(), chosen.blue()));
+                        const QColor chosen =
+                            QColorDialog::getColor(QColor(c.R, c.G, c.B), this, "Node colour");
+                        if (chosen.isValid())
+                            setNodeColor(row,
+                                         MakeColor(chosen.red(), chosen.green(), chosen.blue()));
                         return;
                     }
             });
@@ -180,4 +187,4 @@ void TGradientDialog::reverse() {
     edited();
 }
 
-}  // namespace kel
+} // namespace kel

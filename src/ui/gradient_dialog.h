@@ -18,7 +18,7 @@ class TGradientStrip;
 class TGradientDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     TGradientDialog(const QString& title, const TGradientSrc& gradient, QWidget* parent = nullptr);
 
     const TGradientSrc& gradient() const { return m_gradient; }
@@ -27,14 +27,14 @@ public:
     // The edits the dialog offers, also for tests.
     void setNodeColor(int index, TColorRec c);
     void setNodePos(int index, double pos);
-    void addNode();  // after the selected node (or the first), half way to the next
-    void deleteNode();  // the selected node, while more than two remain
+    void addNode();    // after the selected node (or the first), half way to the next
+    void deleteNode(); // the selected node, while more than two remain
     void reverse();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed(const TGradientSrc& gradient);
 
-private:
+  private:
     void showNodes();
     void edited();
     int selectedNode() const;
@@ -46,4 +46,4 @@ private:
     bool m_showing = false;
 };
 
-}  // namespace kel
+} // namespace kel

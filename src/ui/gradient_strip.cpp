@@ -22,12 +22,18 @@ const TGradientSrc* DocumentGradient(const TKelDocument& doc, int n) {
 
 TGradientSrc* DocumentGradient(TKelDocument& doc, int n) {
     switch (n) {
-        case kGradBoundary: return &doc.BndGradient;
-        case kGradExterior: return &doc.ExtGradient;
-        case kGradInterior: return &doc.IntGradient;
-        case kGradFieldlines: return &doc.FldGradient;
-        case kGradFog: return &doc.FogGradient;
-        default: break;
+    case kGradBoundary:
+        return &doc.BndGradient;
+    case kGradExterior:
+        return &doc.ExtGradient;
+    case kGradInterior:
+        return &doc.IntGradient;
+    case kGradFieldlines:
+        return &doc.FldGradient;
+    case kGradFog:
+        return &doc.FogGradient;
+    default:
+        break;
     }
     if (n >= kGradTrapFirst && n < kGradTrapFirst + kMaxOrbitTraps)
         return &doc.OTGradient[static_cast<size_t>(n - kGradTrapFirst)];
@@ -95,8 +101,10 @@ void TGradientStrip::mousePressEvent(QMouseEvent* e) {
 
 void TGradientStrip::mouseMoveEvent(QMouseEvent* e) {
     if (!m_pressed || !(e->buttons() & Qt::LeftButton)) return;
-    if ((e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) return;
-    m_pressed = false;  // a drag, not a click
+    if ((e->position().toPoint() - m_pressPos).manhattanLength() <
+        QApplication::startDragDistance())
+        return;
+    m_pressed = false; // a drag, not a click
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData(m_number));
     drag->setPixmap(grab().scaled(std::max(1, width() / 2), std::max(1, height())));
@@ -110,7 +118,8 @@ QMimeData* TGradientStrip::dragData(int number) {
 }
 
 void TGradientStrip::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    const bool click =
+        m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_pressed = false;
     if (click) Q_EMIT clicked(m_number);
 }
@@ -127,4 +136,4 @@ void TGradientStrip::dropEvent(QDropEvent* e) {
     if (source != m_number) Q_EMIT gradientDropped(m_number, source);
 }
 
-}  // namespace kel
+} // namespace kel

@@ -24,9 +24,9 @@ enum TGradientNumber : int {
     kGradInterior = 2,
     kGradFieldlines = 3,
     kGradFog = 4,
-    kGradTrapFirst = 10,       // + trap index (0..11)
-    kGradMatDiffFirst = 30,    // + material index (0..3)
-    kGradMatSpecFirst = 40,    // + material index (0..3)
+    kGradTrapFirst = 10,    // + trap index (0..11)
+    kGradMatDiffFirst = 30, // + material index (0..3)
+    kGradMatSpecFirst = 40, // + material index (0..3)
 };
 // The gradient numbered `n`, or null for a number that names none.
 TGradientSrc* DocumentGradient(TKelDocument& doc, int n);
@@ -37,7 +37,7 @@ void CopyDocumentGradient(TKelDocument& doc, int target, long double source);
 class TGradientStrip : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     TGradientStrip(int number, QWidget* parent = nullptr);
 
     int number() const { return m_number; }
@@ -53,11 +53,11 @@ public:
     // What a drag of strip `number` carries (the caller owns it).
     static QMimeData* dragData(int number);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void clicked(int number);
     void gradientDropped(int target, int source);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -65,7 +65,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
-private:
+  private:
     int m_number;
     TGradientSrc m_gradient;
     double m_offset = 0;
@@ -74,4 +74,4 @@ private:
     QPoint m_pressPos;
 };
 
-}  // namespace kel
+} // namespace kel

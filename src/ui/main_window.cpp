@@ -714,7 +714,8 @@ void TfmKel::updateRegionCounts(const TRegionStats& s) {
     m_lblPxExt->setText(QString("Exterior: %1").arg(s.Exterior));
     m_lblPxInt->setText(QString("Interior: %1").arg(s.Interior));
     m_lblPxOT->setText(QString("Orbit Trap: %1").arg(s.Trapped));
-    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->setRegionAlerts(s.InSet, s.Exterior, s.Interior, s.Trapped);
+    if (m_pages && m_pages->colouringPage())
+        m_pages->colouringPage()->setRegionAlerts(s.InSet, s.Exterior, s.Interior, s.Trapped);
 }
 
 void TfmKel::rebuildThumbnail() {

@@ -97,7 +97,8 @@ TParameterPages::TBoundControl TParameterPages::makeControl(const TControlDesc& 
         case TControlKind::Integer: {
             auto* field = new TDragField(parent);
             field->setSpec(d.Drag);
-            connect(field, &TDragField::userChange, this, [this, desc, field] { userEdit(desc(), field->value(), field); });
+            connect(field, &TDragField::userChange, this,
+                    [this, desc, field] { userEdit(desc(), field->value(), field); });
             c.Control = field;
             break;
         }

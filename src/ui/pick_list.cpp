@@ -33,4 +33,4 @@ void TPickList::setStoredValue(int value) {
     setCurrentIndex(index);
 }
 
-}  // namespace kel
+} // namespace kel

@@ -15,7 +15,7 @@ namespace kel {
 class TPickList : public QComboBox {
     Q_OBJECT
 
-public:
+  public:
     explicit TPickList(QWidget* parent = nullptr);
 
     // The names as shown and the stored number of each (equal lengths).
@@ -25,11 +25,11 @@ public:
     // Shows the entry of a stored number; a number without an entry shows none.
     void setStoredValue(int value);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void userChange();
 
-private:
+  private:
     std::vector<int> m_values;
 };
 
-}  // namespace kel
+} // namespace kel

@@ -4,8 +4,8 @@
 // mask ranges, observed through the document, the window's preview counters and the
 // engine's own reports.
 
-#include "ui/coloring_page.h"
 #include "ui/collapsible_panel.h"
+#include "ui/coloring_page.h"
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
 #include "ui/gradient_dialog.h"
@@ -18,9 +18,9 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -38,7 +38,7 @@ namespace {
 
 QString example(const char* name) { return QString(KEL_EXAMPLES) + "/" + name; }
 
-}  // namespace
+} // namespace
 
 class ColoringPageTest : public QObject {
     Q_OBJECT
@@ -64,8 +64,7 @@ class ColoringPageTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
         m_win->findChild<QTabWidget*>("pgMain")->setCurrentIndex(1);
     }
-    template <class T>
-    T* child(const char* name) {
+    template <class T> T* child(const char* name) {
         T* w = m_win->findChild<T*>(name);
         if (!w) qWarning("no control %s", name);
         return w;
@@ -90,7 +89,7 @@ class ColoringPageTest : public QObject {
         return path;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void cleanup() { m_win.reset(); }
 
     // The pick lists show their names in alphabetical order and store each name's
@@ -108,21 +107,25 @@ private Q_SLOTS:
             int LastValue;
             int Sample;
             const char* SampleName;
-        } cases[] = {{"clbExtPattern1", "ExtPat1", 40, "Bipyramid", 39, "Wave", 6, 38, "Exes"},
-                     {"clbExtPattern2", "ExtPat2", 40, "Bipyramid", 39, "Wave", 6, 8, "Branch 1"},
-                     {"clbIntPattern1", "IntPattern1", 48, "Allsorts", 39, "Weave", 19, 4, "Triang in"},
-                     {"clbIntPattern2", "IntPattern2", 46, "Agate", 22, "Weave", 19, 3, "Triang out"}};
+        } cases[] = {
+            {"clbExtPattern1", "ExtPat1", 40, "Bipyramid", 39, "Wave", 6, 38, "Exes"},
+            {"clbExtPattern2", "ExtPat2", 40, "Bipyramid", 39, "Wave", 6, 8, "Branch 1"},
+            {"clbIntPattern1", "IntPattern1", 48, "Allsorts", 39, "Weave", 19, 4, "Triang in"},
+            {"clbIntPattern2", "IntPattern2", 46, "Agate", 22, "Weave", 19, 3, "Triang out"}};
         for (const TCase& c : cases) {
             auto* pick = child<TPickList>(c.Name);
             QVERIFY(pick);
             QCOMPARE(pick->count(), c.Count);
             std::set<int> values;
             for (int i = 0; i < pick->count(); ++i) {
-                if (i > 0) QVERIFY2(pick->itemText(i - 1).compare(pick->itemText(i), Qt::CaseInsensitive) < 0, c.Name);
+                if (i > 0)
+                    QVERIFY2(pick->itemText(i - 1).compare(pick->itemText(i), Qt::CaseInsensitive) <
+                                 0,
+                             c.Name);
                 pick->setCurrentIndex(i);
                 values.insert(pick->storedValue());
             }
-            QCOMPARE(int(values.size()), c.Count);  // every name its own number
+            QCOMPARE(int(values.size()), c.Count); // every name its own number
             m_win->parameterPages()->fill();
             const TControlDesc* d = ColouringControl(c.Name);
             QVERIFY(d);
@@ -134,7 +137,8 @@ private Q_SLOTS:
             QCOMPARE(pick->currentText(), QString(c.Last));
             QCOMPARE(int(d->Get(m_win->document(), 0)), c.LastValue);
             // A file's number shows its name.
-            QVERIFY(m_win->loadParamFile(exampleWith("mandelbrot.kep", c.Key, QString::number(c.Sample))));
+            QVERIFY(m_win->loadParamFile(
+                exampleWith("mandelbrot.kep", c.Key, QString::number(c.Sample))));
             QCOMPARE(pick->currentText(), QString(c.SampleName));
         }
     }
@@ -143,7 +147,7 @@ private Q_SLOTS:
     // show the curve stored for it. Both recolour.
     void exteriorCurveFollowsTheMeasure() {
         makeWindow();
-        QVERIFY(m_win->loadParamFile(example("mandelbrot.kep")));  // potential, curve "Log"
+        QVERIFY(m_win->loadParamFile(example("mandelbrot.kep"))); // potential, curve "Log"
         auto* curve = child<QComboBox>("cboExtCurve");
         auto* potl = child<QRadioButton>("rbExtPotl");
         auto* de = child<QRadioButton>("rbExtDE");
@@ -153,7 +157,7 @@ private Q_SLOTS:
         QTest::keyClick(de, Qt::Key_Space);
         QVERIFY(de->isChecked() && !potl->isChecked());
         QVERIFY(m_win->document().P.ExtDE);
-        QCOMPARE(curve->currentText(), QString("Linear"));  // ExtDECurve 0
+        QCOMPARE(curve->currentText(), QString("Linear")); // ExtDECurve 0
         QTest::keyClick(curve, Qt::Key_Down);
         QTest::keyClick(curve, Qt::Key_Down);
         QCOMPARE(m_win->document().P.ExtDECurve, 2);
@@ -163,7 +167,8 @@ private Q_SLOTS:
         QCOMPARE(m_win->recolourStarts(), recolours + 4);
         QVERIFY(!m_win->restartPending());
         // Each of the four was its own undo step.
-        for (int i = 0; i < 4; ++i) m_win->undo();
+        for (int i = 0; i < 4; ++i)
+            m_win->undo();
         QVERIFY(m_win->parametersSaved());
         QCOMPARE(curve->currentText(), QString("Log"));
     }
@@ -201,7 +206,7 @@ private Q_SLOTS:
     void fibersOfALowDegreeMandelbrot() {
         makeWindow();
         QSignalSpy coarse(m_win.get(), &TfmKel::coarsePassShown);
-        QVERIFY(m_win->loadParamFile(exampleWith("mandelbrot.kep", "FormulaID", "42")));  // degree 1
+        QVERIFY(m_win->loadParamFile(exampleWith("mandelbrot.kep", "FormulaID", "42"))); // degree 1
         QVERIFY(m_win->document().P.Mandelmode);
         QTest::keyClick(child<QRadioButton>("rbExtFibers"), Qt::Key_Space);
         // The window learns the formula's degree from the first pass.
@@ -262,7 +267,7 @@ private Q_SLOTS:
         QTest::keyClick(tex, Qt::Key_Up);
         QCOMPARE(m_win->document().P.TurbAmtTexture, 1.502);
         QCOMPARE(m_win->document().P.TurbAmtField, 1.501);
-        m_win->undo();  // the last edit; unchecking recorded nothing
+        m_win->undo(); // the last edit; unchecking recorded nothing
         QVERIFY(m_win->document() == synced);
     }
 
@@ -270,14 +275,18 @@ private Q_SLOTS:
     void solidInSetColourDisablesItsControls() {
         makeWindow();
         auto* curve = child<QComboBox>("cboSetCurve");
-        const char* dependents[] = {"dseMeanZStep", "cboSetGrad", "dfeSetDensity", "dfeSetOffset", "cbSetGradWrap"};
+        const char* dependents[] = {"dseMeanZStep", "cboSetGrad", "dfeSetDensity", "dfeSetOffset",
+                                    "cbSetGradWrap"};
         QCOMPARE(curve->currentIndex(), 0);
-        for (const char* n : dependents) QVERIFY2(!child<QWidget>(n)->isEnabled(), n);
+        for (const char* n : dependents)
+            QVERIFY2(!child<QWidget>(n)->isEnabled(), n);
         QTest::keyClick(curve, Qt::Key_Down);
         QCOMPARE(m_win->document().P.SetCurve, 1);
-        for (const char* n : dependents) QVERIFY2(child<QWidget>(n)->isEnabled(), n);
+        for (const char* n : dependents)
+            QVERIFY2(child<QWidget>(n)->isEnabled(), n);
         m_win->undo();
-        for (const char* n : dependents) QVERIFY2(!child<QWidget>(n)->isEnabled(), n);
+        for (const char* n : dependents)
+            QVERIFY2(!child<QWidget>(n)->isEnabled(), n);
     }
 
     // Panels collapse and expand from their header; a user expansion is announced; the
@@ -301,8 +310,9 @@ private Q_SLOTS:
             TShrinkPanel* panel = page->panel(p.Panel);
             QCOMPARE(panel->objectName(), QString(p.Name));
             QVERIFY(panel->lockable());
-            QCOMPARE(panel->lockButton()->toolTip(),
-                     QString("Preserve %1 settings when opening presets or memory spots").arg(p.Region));
+            QCOMPARE(
+                panel->lockButton()->toolTip(),
+                QString("Preserve %1 settings when opening presets or memory spots").arg(p.Region));
         }
         // The Mandelbrot set: in set and exterior pixels, no interior, no traps.
         const QString inSet = m_win->findChild<QLabel*>("lblPxInset")->text();
@@ -335,11 +345,12 @@ private Q_SLOTS:
         QCOMPARE(expands.count(), 1);
         ext->setExpanded(false);
         ext->setExpanded(true);
-        QCOMPARE(expands.count(), 1);  // from code: not announced
+        QCOMPARE(expands.count(), 1); // from code: not announced
 
         QTest::mouseClick(ext->lockButton(), Qt::LeftButton);
         QTest::mouseClick(page->panel(kPanelInSet)->lockButton(), Qt::LeftButton);
-        QCOMPARE(page->locks(), (std::array<bool, kColouringPanels>{false, true, false, true, false}));
+        QCOMPARE(page->locks(),
+                 (std::array<bool, kColouringPanels>{false, true, false, true, false}));
         m_win->newProject();
         QCOMPARE(page->locks(), (std::array<bool, kColouringPanels>{}));
     }
@@ -351,7 +362,8 @@ private Q_SLOTS:
         QVERIFY(m_win->loadParamFile(example("mandelbrot.kep")));
         auto* bnd = child<TGradientStrip>("grsBoundary");
         auto* ext = child<TGradientStrip>("grsExterior");
-        QVERIFY(bnd && ext && child<TGradientStrip>("grsInterior") && child<TGradientStrip>("grsFieldlines"));
+        QVERIFY(bnd && ext && child<TGradientStrip>("grsInterior") &&
+                child<TGradientStrip>("grsFieldlines"));
         QVERIFY(ext->gradient() == m_win->document().ExtGradient);
         type(field("dfeExtOffset"), "0.25");
         QCOMPARE(ext->offset(), 0.25);
@@ -440,16 +452,16 @@ private Q_SLOTS:
         const auto checkSeen = [&] {
             QCOMPARE(seen.Title, QString("Exterior Gradient"));
             QVERIFY(seen.Live && seen.StripLive && seen.Added);
-            QCOMPARE(seen.Recolours, 2);  // each change recolours, nothing iterates
+            QCOMPARE(seen.Recolours, 2); // each change recolours, nothing iterates
             QVERIFY(!seen.Restart);
         };
         QTest::mouseClick(ext, Qt::LeftButton);
         QTRY_VERIFY(done);
         checkSeen();
-        QVERIFY(m_win->document() == before);  // cancelled
+        QVERIFY(m_win->document() == before); // cancelled
         QVERIFY(ext->gradient() == before.ExtGradient);
         m_win->redo();
-        QVERIFY(m_win->document() == before);  // nothing to redo
+        QVERIFY(m_win->document() == before); // nothing to redo
         QVERIFY(m_win->parametersSaved());
 
         accept = true;

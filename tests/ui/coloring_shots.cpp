@@ -46,16 +46,17 @@ int main(int argc, char** argv) {
     QTimer::singleShot(500, [&] {
         auto* tabs = win->findChild<QTabWidget*>("pgMain");
         tabs->setCurrentIndex(1);
-        if (auto* interior = win->findChild<QTabWidget*>("pgInterior")) interior->setCurrentIndex(sheet);
+        if (auto* interior = win->findChild<QTabWidget*>("pgInterior"))
+            interior->setCurrentIndex(sheet);
         if (fibers)
             if (auto* rb = win->findChild<QRadioButton*>("rbExtFibers")) rb->click();
         if (editor)
-            QTimer::singleShot(600, [&] {
-                win->parameterPages()->colouringPage()->editGradient(kGradExterior);
-            });
+            QTimer::singleShot(
+                600, [&] { win->parameterPages()->colouringPage()->editGradient(kGradExterior); });
         QTimer::singleShot(300, [&] {
             if (auto* area = win->findChild<QScrollArea*>("tsColoringScroll"))
-                area->verticalScrollBar()->setValue(bottom ? area->verticalScrollBar()->maximum() : 0);
+                area->verticalScrollBar()->setValue(bottom ? area->verticalScrollBar()->maximum()
+                                                           : 0);
         });
     });
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
