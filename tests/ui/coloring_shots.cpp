@@ -5,8 +5,8 @@
 //
 // Arguments: a parameter file, seconds to stay, "top" or "bottom" of the page, the
 // interior tab to show (0 basins, 1 texture, 2 field lines, 3 turbulence) and optionally
-// "fibers" to show the exterior fiber panel or "editor" to open the exterior gradient's
-// editor. With QT_SCALE_FACTOR=2 the same at 200 %.
+// "fibers" to show the exterior fiber panel, "editor" to open the exterior gradient's
+// editor or "formula" to show the "Formula" page instead. With QT_SCALE_FACTOR=2 the same at 200 %.
 
 #include "ui/coloring_page.h"
 #include "ui/gradient_strip.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     if (!file.isEmpty()) win->loadParamFile(file);
     QTimer::singleShot(500, [&] {
         auto* tabs = win->findChild<QTabWidget*>("pgMain");
-        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(argc > 5 && QString(argv[5]) == "formula" ? 0 : 1);
         if (auto* interior = win->findChild<QTabWidget*>("pgInterior"))
             interior->setCurrentIndex(sheet);
         if (fibers)
