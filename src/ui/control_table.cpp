@@ -26,6 +26,30 @@ void SetInt(TKelDocument& d, int, long double v) {
     d.P.*Member = RoundParam(static_cast<double>(v));
 }
 
+template <auto Member>
+void SetFlag(TKelDocument& d, int, long double v) {
+    d.P.*Member = v != 0;
+}
+
+// The exterior curve belongs to the measure in use.
+long double GetExtCurve(const TKelDocument& d, int) { return d.P.ExtDE ? d.P.ExtDECurve : d.P.ExtPotlCurve; }
+void SetExtCurve(TKelDocument& d, int, long double v) {
+    (d.P.ExtDE ? d.P.ExtDECurve : d.P.ExtPotlCurve) = RoundParam(static_cast<double>(v));
+}
+// The two turbulence amounts; index 1 (Sync checked) writes the other one too.
+void SetTurbAmtTexture(TKelDocument& d, int sync, long double v) {
+    d.P.TurbAmtTexture = static_cast<double>(v);
+    if (sync) d.P.TurbAmtField = d.P.TurbAmtTexture;
+}
+void SetTurbAmtField(TKelDocument& d, int sync, long double v) {
+    d.P.TurbAmtField = static_cast<double>(v);
+    if (sync) d.P.TurbAmtTexture = d.P.TurbAmtField;
+}
+// Checking Sync makes the field-lines amount the texture amount; unchecking keeps both.
+void SetTurbSync(TKelDocument& d, int, long double v) {
+    if (v != 0) d.P.TurbAmtField = d.P.TurbAmtTexture;
+}
+
 long double GetIterations(const TKelDocument& d, int) {
     return d.P.Mandelmode ? d.P.Main.MaxIterationsM : d.P.Main.MaxIterations;
 }
@@ -86,7 +110,104 @@ TControlDesc ColourRow(std::string name, std::string key, std::string caption, T
                std::move(hint), get, set);
 }
 
+TControlDesc CheckRow(std::string name, std::string key, std::string caption, std::string undo, std::string hint,
+                      long double (*get)(const TKelDocument&, int), void (*set)(TKelDocument&, int, long double),
+                      unsigned prop = kPropRecolour) {
+    TDragSpec flag = IntRange(0, 1, 0);
+    TControlDesc d = ColourRow(std::move(name), std::move(key), std::move(caption), flag, std::move(undo),
+                               std::move(hint), get, set, prop);
+    d.Kind = TControlKind::Check;
+    return d;
+}
+
+TControlDesc RadioRow(std::string name, std::string key, std::string caption, int value, std::string undo,
+                      unsigned prop, std::string hint, long double (*get)(const TKelDocument&, int),
+                      void (*set)(TKelDocument&, int, long double)) {
+    TControlDesc d = CheckRow(std::move(name), std::move(key), std::move(caption), std::move(undo), std::move(hint),
+                              get, set, prop);
+    d.Kind = TControlKind::Radio;
+    d.RadioValue = value;
+    return d;
+}
+
+TControlDesc ListRow(std::string name, std::string key, std::string caption, std::vector<std::string> items,
+                     std::string undo, std::string hint, long double (*get)(const TKelDocument&, int),
+                     void (*set)(TKelDocument&, int, long double)) {
+    TDragSpec index = IntRange(0, static_cast<int>(items.size()) - 1, 0);
+    TControlDesc d = ColourRow(std::move(name), std::move(key), std::move(caption), index, std::move(undo),
+                               std::move(hint), get, set);
+    d.Kind = TControlKind::List;
+    d.Items = std::move(items);
+    return d;
+}
+
+TControlDesc PickRow(std::string name, std::string key, std::string caption, const TPickTable& table,
+                     std::string undo, std::string hint, long double (*get)(const TKelDocument&, int),
+                     void (*set)(TKelDocument&, int, long double)) {
+    TControlDesc d = ListRow(std::move(name), std::move(key), std::move(caption), table.Names, std::move(undo),
+                             std::move(hint), get, set);
+    d.Kind = TControlKind::PickList;
+    d.ItemValues = table.Values;
+    return d;
+}
+
+const std::vector<std::string> kCurves = {"Linear", "Square", "Sqrt", "Log", "Tanh", "Invert", "LogLog", "Log Inv"};
+const char* const kWrapHint =
+    "Make the gradient wrap around from end to end. Otherwise it reverses direction.";
+
 }  // namespace
+
+TPickTable ParsePickTable(const char* text) {
+    TPickTable t;
+    std::string s(text);
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find(',', at);
+        if (end == std::string::npos) end = s.size();
+        std::string entry = s.substr(at, end - at);
+        at = end + 1;
+        const size_t first = entry.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        entry = entry.substr(first);
+        const size_t eq = entry.rfind('=');
+        t.Names.push_back(entry.substr(0, eq));
+        t.Values.push_back(std::stoi(entry.substr(eq + 1)));
+    }
+    return t;
+}
+
+const TPickTable& ExteriorPatternTable() {
+    static const TPickTable t = ParsePickTable(
+        "Bipyramid=39, Braid=29, Branch 1=8, Branch bend=9, Branch chain=31, Branch fork=11, Branch loop=10, "
+        "Chain=30, Cross 1=23, Cross 2=33, Diamond=2, Exes=38, Octagon=34, Paving 1=16, Paving 2=17, "
+        "Paving 3=18, Pyramid=1, Ring=32, Round=0, Round 2=21, Round check=22, Scales=12, Sine lat=19, "
+        "Sine long=20, Smiley=35, Smileys=36, Spot 1=25, Spot 2=26, Star 4=14, Star 8=15, Stripes=37, "
+        "Teardrop=27, Triangle in=3, Triangle out=4, Triangles 1=5, Triangles 2=24, Twist 1=7, Twist 2=28, "
+        "Waffle=13, Wave=6");
+    return t;
+}
+
+const TPickTable& InteriorPattern1Table() {
+    static const TPickTable t = ParsePickTable(
+        "Allsorts=39, Bipyramid=47, Brickzag=25, Bubbles=20, Chainlink=38, Combicons=29, Crackle=21, Cross=37, "
+        "Diamond=2, Dumbrand=26, Exes=46, Flakes=23, Hexballs=24, Hexcrystal=41, Netting=35, Octagon=40, "
+        "Parquet 1=27, Parquet 2=28, Paving 1=14, Paving 2=15, Paving 3=16, Perlin grad=17, Perlin value=18, "
+        "Pyramid=1, Rand flat=30, Rand round=31, Ring=36, Ripples=33, Round=0, Round 2=9, Scales=34, "
+        "Smiley=42, Smileys=43, Spot=32, Star 4=6, Star 8=7, Stars=45, Stripes=44, Triang in=4, Triang out=3, "
+        "Triangles=5, Tricrystal=22, Twist 1=12, Twist 2=13, Waffle=8, Wave clip=10, Wave full=11, Weave=19");
+    return t;
+}
+
+const TPickTable& InteriorPattern2Table() {
+    static const TPickTable t = ParsePickTable(
+        "Agate=22, Allsorts=40, Brickzag=27, Bubbles=23, Chainlink=39, Crackle=24, Cross=38, Diamond=2, "
+        "Dumbrand=28, Exes=45, Granite=21, Hexballs=26, Hexcrystal=42, Marble=20, Netting=36, Octagon=41, "
+        "Parquet 1=29, Parquet 2=30, Paving 1=14, Paving 2=15, Paving 3=16, Perlin grad=17, Perlin value=18, "
+        "Pyramid=1, Rand flat=31, Rand round=32, Ring=37, Ripples=34, Round=0, Round 2=9, Scales=35, "
+        "Smiley=43, Smileys=44, Spot=33, Star 4=6, Star 8=7, Triang in=4, Triang out=3, Triangles=5, "
+        "Tricrystal=25, Twist 1=12, Twist 2=13, Waffle=8, Wave clip=10, Wave full=11, Weave=19");
+    return t;
+}
 
 int IterationsResetValue(int formulaId, bool mandelmode) {
     if (FormulaAvailable(formulaId))
@@ -388,9 +509,181 @@ const std::vector<TControlDesc>& ColouringPageControls() {
                               "How many iterations between contributions to the Mean Z (changing this restarts "
                               "the preview)",
                               GetField<&P::SetMeanZIter>, SetInt<&P::SetMeanZIter>, kPropNow));
+
+        // Boundary.
+        r.push_back(ListRow("cboBndAlpha", "BndAlpha", "Alpha", {"Full", "Fade", "Anti"}, "Boundary alpha mode",
+                            "Boundary effect", GetField<&P::BndAlpha>, SetInt<&P::BndAlpha>));
+
+        // Exterior.
+        r.push_back(RadioRow("rbExtTexture", "ExtFibers", "Texture", 0, "Ext texture", kPropRecolour,
+                             "Textures are combinations of patterns in a grid based on potential and field angle",
+                             GetField<&P::ExtFibers>, SetFlag<&P::ExtFibers>));
+        r.push_back(RadioRow("rbExtFibers", "ExtFibers", "Fibers", 1, "Ext fibers", kPropNow | kPropJuliaOnly,
+                             "Fibers are threads radiating from the set. Changing fiber parameters restarts the "
+                             "preview.",
+                             GetField<&P::ExtFibers>, SetFlag<&P::ExtFibers>));
+        r.push_back(CheckRow("cbExtGradWrap", "ExtWrap", "Wrap", "Ext wrap", kWrapHint, GetField<&P::ExtWrap>,
+                             SetFlag<&P::ExtWrap>));
+        r.push_back(RadioRow("rbExtPotl", "ExtDE", "Potential", 0, "Ext potential", kPropRecolour,
+                             "Potential is the number of iterations to escape to the High Bailout, smoothed into a "
+                             "continuous field",
+                             GetField<&P::ExtDE>, SetFlag<&P::ExtDE>));
+        r.push_back(RadioRow("rbExtDE", "ExtDE", "Distance", 1, "Ext distance", kPropRecolour,
+                             "The estimated distance from the Julia/Mandelbrot set", GetField<&P::ExtDE>,
+                             SetFlag<&P::ExtDE>));
+        r.push_back(ListRow("cboExtCurve", "ExtPotlCurve", "Curve", kCurves, "Ext curve",
+                            "Transform the curvature of the potential or distance field", GetExtCurve, SetExtCurve));
+        r.push_back(CheckRow("cbPatPowerMid", "ExtPatPowerMid", "Mid", "Ext power mid",
+                             "Use the midpoint as the zero level for the power curve", GetField<&P::ExtPatPowerMid>,
+                             SetFlag<&P::ExtPatPowerMid>));
+        // Exterior texture.
+        r.push_back(CheckRow("cbShift1", "ExtAlt1", "Alt", "Ext alt 1",
+                             "Shift the phase of alternating bands of pattern 1", GetField<&P::ExtAlt1>,
+                             SetFlag<&P::ExtAlt1>));
+        r.push_back(CheckRow("cbShift2", "ExtAlt2", "Alt", "Ext alt 2",
+                             "Shift the phase of alternating bands of pattern 2", GetField<&P::ExtAlt2>,
+                             SetFlag<&P::ExtAlt2>));
+        r.push_back(ListRow("cboExtWave", "ExtWaveType", "Wave type",
+                            {"Sine 1", "Sine 4", "Sine 8", "Dome", "Pinch", "Triangle 1", "Triangle 2", "Swirl",
+                             "Vortex", "Stretch 1", "Stretch 2", "Balloon 1", "Balloon 2", "Bubble 1", "Bubble 2"},
+                            "Ext wave type", "The shape of the waves", GetField<&P::ExtWaveType>,
+                            SetInt<&P::ExtWaveType>));
+        r.push_back(CheckRow("cbFlipTexture", "ExtFlipTexture", "Invert", "Ext invert texture",
+                             "Invert patterns before mixing", GetField<&P::ExtFlipTexture>,
+                             SetFlag<&P::ExtFlipTexture>));
+        r.push_back(PickRow("clbExtPattern1", "ExtPat1", "Pattern 1", ExteriorPatternTable(), "Ext pattern 1", "",
+                            GetField<&P::ExtPat1>, SetInt<&P::ExtPat1>));
+        r.push_back(PickRow("clbExtPattern2", "ExtPat2", "Pattern 2", ExteriorPatternTable(), "Ext pattern 2", "",
+                            GetField<&P::ExtPat2>, SetInt<&P::ExtPat2>));
+        // Exterior fibers: computed while iterating, so they restart (where they apply).
+        const unsigned fiber = kPropDeferred | kPropJuliaOnly | kPropOnlyJuliaOrDegree2;
+        r.push_back(ColourRow("dfeFiberMerge", "FiberMerge", "Merge", Range(0, 0.999L, 0.001L, 0, 3), "Fibers merge",
+                              "How much to merge the fibers smoothly through all the iterations",
+                              GetField<&P::FiberMerge>, SetDouble<&P::FiberMerge>, fiber));
+        r.push_back(ColourRow("dfeFiberDensity", "FiberDensity", "Density", Range(0.01L, 8, 0.001L, 1, 3),
+                              "Fibers density", "How many strands per fiber", GetField<&P::FiberDensity>,
+                              SetDouble<&P::FiberDensity>, fiber));
+        r.push_back(ColourRow("dfeFiberShear", "FiberShear", "Shear", Range(0, 10, 0.01L, 1, 2), "Fibers shear",
+                              "Splays or narrows the fibers, depending on other settings", GetField<&P::FiberShear>,
+                              SetDouble<&P::FiberShear>, fiber));
+        r.push_back(CheckRow("cbFiberSin", "FiberSine", "Sine", "Fibers sine", "Shift the fibers off-center",
+                             GetField<&P::FiberSine>, SetFlag<&P::FiberSine>, fiber));
+        r.push_back(CheckRow("cbFiberAltFlip", "FiberAltFlip", "Alt Flip", "Fibers alt flip",
+                             "Invert the phase of the fibers in alternate iteration bands",
+                             GetField<&P::FiberAltFlip>, SetFlag<&P::FiberAltFlip>, fiber));
+        r.push_back(CheckRow("cbFiberSmooth", "FiberSmooth", "Smooth", "Fibers smooth",
+                             "Use smoother interpolation between iterations", GetField<&P::FiberSmooth>,
+                             SetFlag<&P::FiberSmooth>, fiber));
+        r.push_back(ColourRow("dfeFiberAltFreq", "FiberAltFreq", "Alt freq", Range(0, 10, 0.1L, 1, 1),
+                              "Fibers alt freq", "Adjust the fiber frequency (density) for alternate iteration bands",
+                              GetField<&P::FiberAltFreq>, SetDouble<&P::FiberAltFreq>, fiber));
+
+        // Interior.
+        r.push_back(CheckRow("cbIntGradWrap", "IntWrap", "Wrap", "Interior wrap", kWrapHint, GetField<&P::IntWrap>,
+                             SetFlag<&P::IntWrap>));
+        // Basins: the mask range follows the number of basins found (0 until then).
+        r.push_back(ColourRow("dseBasinFldMask", "BasinFldMask", "Hide Field lines", IntRange(0, 0, 0),
+                              "Hide Field lines",
+                              "Basin to hide field lines (positive) or show field lines (negative)",
+                              GetField<&P::BasinFldMask>, SetInt<&P::BasinFldMask>));
+        r.push_back(ColourRow("dseBasinTextMask", "BasinTextMask", "Hide Texture", IntRange(0, 0, 0), "Hide Texture",
+                              "Basin to hide texture (positive) or show texture (negative)",
+                              GetField<&P::BasinTextMask>, SetInt<&P::BasinTextMask>));
+        r.push_back(ListRow("cboIntCurve", "IntCurve", "Curve", kCurves, "Interior curve",
+                            "Transform the curvature of the base coloring", GetField<&P::IntCurve>,
+                            SetInt<&P::IntCurve>));
+        r.push_back(ListRow("cboIntBaseType", "IntDE", "Base type", {"Potential", "Distance", "Mean Z", "Angle"},
+                            "Interior base type", "Interior Base coloring type", GetField<&P::IntDE>,
+                            SetInt<&P::IntDE>));
+        // Interior texture.
+        r.push_back(CheckRow("cbIntShift1", "IntShift1", "Alt", "Interior alt",
+                             "Shift alternate rows of longitude by 180 degrees. Only good for symmetric patterns.",
+                             GetField<&P::IntShift1>, SetFlag<&P::IntShift1>));
+        r.push_back(CheckRow("cbIntPatPowerMid", "IntPatPowerMid", "Mid", "Interior power mid",
+                             "Use the midpoint as the zero level for the power curve", GetField<&P::IntPatPowerMid>,
+                             SetFlag<&P::IntPatPowerMid>));
+        r.push_back(CheckRow("cbIntAgate", "IntAgate", "Agate", "Interior agate",
+                             "Fold texture into bands along potential", GetField<&P::IntAgate>,
+                             SetFlag<&P::IntAgate>));
+        r.push_back(PickRow("clbIntPattern1", "IntPattern1", "Pattern 1", InteriorPattern1Table(), "Interior pattern 1",
+                            "Pattern 1 for the base texture.", GetField<&P::IntPattern1>, SetInt<&P::IntPattern1>));
+        r.push_back(PickRow("clbIntPattern2", "IntPattern2", "Pattern 2", InteriorPattern2Table(), "Interior pattern 2",
+                            "Pattern 2 for the base texture.", GetField<&P::IntPattern2>, SetInt<&P::IntPattern2>));
+        // Field lines.
+        r.push_back(CheckRow("cbIntFldlines", "FieldLines", "Coloring", "Field lines coloring",
+                             "Use the field lines for coloring", GetField<&P::FieldLines>, SetFlag<&P::FieldLines>));
+        r.push_back(CheckRow("cbFldGradWrap", "FldWrap", "Wrap", "Field lines wrap", kWrapHint, GetField<&P::FldWrap>,
+                             SetFlag<&P::FldWrap>));
+        r.push_back(ListRow("cboFldPattern", "FldPattern", "Pattern",
+                            {"Centered", "Linear", "Round", "Pyramid", "Diamond", "Triang out", "Triang in",
+                             "Triangles", "Star 4", "Star 8", "Waffle", "Round 2", "Wave", "Twist", "Paving 1",
+                             "Paving 2", "Paving 3", "Marble", "Granite", "Agate", "Bubbles", "Crackle",
+                             "Tricrystal", "Flakes", "Crackpot", "Ripples", "Octagon", "Smiley", "Smileys"},
+                            "Field lines pattern",
+                            "Pattern for the field lines. All except the first two need D Long set non-zero.",
+                            GetField<&P::FldPattern>, SetInt<&P::FldPattern>));
+        // Turbulence.
+        r.push_back(ColourRow("dfeTurbAmtBase", "TurbAmtBase", "Base color", Range(-99, 99, 0.001L, 0, 3),
+                              "Turbulence base color",
+                              "|How much to perturb the base coloring. The first 4 patterns don't affect Base "
+                              "coloring.",
+                              GetField<&P::TurbAmtBase>, SetDouble<&P::TurbAmtBase>));
+        r.push_back(ListRow("cboTurbPattern1", "TurbPattern1", "Pattern",
+                            {"Sine lat", "Triangle lat", "Dome lat", "Pleat long", "Pleat lat", "Sine long",
+                             "Triangle long", "Dome long", "Spots1", "Spots2", "Spots3", "Parquet", "Vortex1",
+                             "Vortex2", "Spin", "Gnarl", "Perlin", "Value", "Drips", "Chips", "Bubbles"},
+                            "Turbulence pattern",
+                            "The pattern for the turbulence. The first 4 do not affect Base color.",
+                            GetField<&P::TurbPattern1>, SetInt<&P::TurbPattern1>));
+        r.push_back(ColourRow("dfeTurbFreqLat", "TurbFreqLat", "Freq lat", Range(0.001L, 999, 0.001L, 1, 3),
+                              "Turbulence freq lat", "Pattern frequency in latitude (potential direction)",
+                              GetField<&P::TurbFreqLat>, SetDouble<&P::TurbFreqLat>));
+        r.push_back(ColourRow("dfeTurbFreqLong", "TurbFreqLong", "Freq long", Range(-1000, 1000, 0.01L, 4, 2),
+                              "Turbulence freq long",
+                              "Pattern frequency in longitude (angular direction). Set negative for mirror "
+                              "continuity.",
+                              GetField<&P::TurbFreqLong>, SetDouble<&P::TurbFreqLong>));
+        r.push_back(ColourRow("dseTurbOctaves", "TurbOctaves", "Octaves", IntRange(0, 8, 0), "Turbulence octaves",
+                              "Number of extra octaves of the pattern.", GetField<&P::TurbOctaves>,
+                              SetInt<&P::TurbOctaves>));
+        r.push_back(ColourRow("dfeTurbOctRough", "TurbOctRough", "Roughness", Range(-2, 2, 0.01L, 0.5L, 2),
+                              "Turbulence roughness",
+                              "The attenuation of extra octaves. Higher values make rougher patterns.",
+                              GetField<&P::TurbOctRough>, SetDouble<&P::TurbOctRough>));
+        r.push_back(ColourRow("dfeTurbOctRatio", "TurbOctRatio", "Ratio", Range(1.01L, 8, 0.01L, 2, 2),
+                              "Turbulence ratio", "The frequency ratio for octaves", GetField<&P::TurbOctRatio>,
+                              SetDouble<&P::TurbOctRatio>));
+        r.push_back(ColourRow("dfeTurbAmtTexture", "TurbAmtTexture", "Texture", Range(-99, 99, 0.001L, 0, 3),
+                              "Turbulence texture", "How much to perturb the texture.",
+                              GetField<&P::TurbAmtTexture>, SetTurbAmtTexture));
+        r.push_back(ColourRow("dfeTurbAmtField", "TurbAmtField", "Field lines", Range(-99, 99, 0.001L, 0, 3),
+                              "Turbulence field lines", "How much to perturb the field lines.",
+                              GetField<&P::TurbAmtField>, SetTurbAmtField));
+        r.push_back(CheckRow("cbTurbFldSync", "TurbAmtField", "Sync", "Turbulence sync",
+                             "Synchronize Field Line and Texture amounts.", nullptr, SetTurbSync));
+
+        // In Set.
+        r.push_back(CheckRow("cbSetGradWrap", "SetGradWrap", "Wrap", "In Set wrap", kWrapHint,
+                             GetField<&P::SetGradWrap>, SetFlag<&P::SetGradWrap>));
+        r.push_back(ListRow("cboSetCurve", "SetCurve", "Curve",
+                            {"Solid color", "Mean linear", "Mean square", "Mean sqrt", "Mean log", "Mean tanh",
+                             "Mean invert", "Angle", "Final log", "Custom"},
+                            "In Set curve",
+                            "In Set coloring type/curve|Solid color uses first Boundary color. Others vary colors "
+                            "within the set region.",
+                            GetField<&P::SetCurve>, SetInt<&P::SetCurve>));
+        r.push_back(ListRow("cboSetGrad", "SetGrad", "Gradient", {"Exterior", "Interior", "Field ln", "Boundary"},
+                            "In Set gradient", "The gradient to use with In Set coloring", GetField<&P::SetGrad>,
+                            SetInt<&P::SetGrad>));
         return r;
     }();
     return rows;
+}
+
+const TControlDesc* ColouringControl(const std::string& name) {
+    for (const TControlDesc& d : ColouringPageControls())
+        if (d.Name == name) return &d;
+    return nullptr;
 }
 
 }  // namespace kel

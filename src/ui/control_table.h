@@ -7,6 +7,7 @@
 #include "model/document.h"
 #include "ui/drag_math.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,16 @@ enum TPropagation : unsigned {
     kPropPendingView = 256,
     // The restart applies only in Mandelbrot mode; in Julia mode the value is only stored.
     kPropOnlyMandel = 512,
+    // The restart applies only in Julia mode or for a formula of degree 2 or more (the
+    // fibers); otherwise the value is only stored.
+    kPropOnlyJuliaOrDegree2 = 1024,
 };
 
-enum class TControlKind { Real, Integer, List, Check };
+// Real and Integer: drag fields. List: a drop-down list storing FirstItemValue + its
+// index. Check: a check box (0 or 1). Radio: one button of a group sharing the key; it
+// writes RadioValue when chosen. PickList: names shown alphabetically, each storing its
+// number from ItemValues.
+enum class TControlKind { Real, Integer, List, Check, Radio, PickList };
 
 struct TControlDesc {
     std::string Name;     // object name of the control
@@ -51,11 +59,16 @@ struct TControlDesc {
     std::string Hint;  // "short|long", or one text for both
     std::vector<std::string> Items;  // list rows: entry i stores FirstItemValue + i
     int FirstItemValue = 0;
+    std::vector<int> ItemValues;  // pick list: the stored number of each shown name
+    int RadioValue = 0;           // radio button: the value it writes
     // Reads and writes the parameter with the control's conversion (rounded integer,
-    // extended, double).
+    // extended, double, flag). A control without Get shows a setting, not a parameter.
     long double (*Get)(const TKelDocument& doc, int index) = nullptr;
     void (*Set)(TKelDocument& doc, int index, long double v) = nullptr;
     int Index = 0;  // passed to Get and Set (the parameter number of a formula row)
+    // A writer for an edit that is more than one number (a gradient from its editor);
+    // used instead of Set when given.
+    std::function<void(TKelDocument& doc)> Apply;
 };
 
 // The " General" and " Julia" rows of the "Formula" page (iterations, bailouts, C).
@@ -71,8 +84,21 @@ int32_t SecondCritPoint(int32_t first, bool useSame);
 // The ten formula parameter rows for formula `formulaId`: only its first ParamCount rows,
 // configured from its parameter definitions.
 std::vector<TControlDesc> FormulaParameterControls(int formulaId);
-// The numeric rows of the "Coloring" page.
+// Every row of the "Coloring" page (orbit traps excepted).
 const std::vector<TControlDesc>& ColouringPageControls();
+// The row named `name` of the "Coloring" page, or null.
+const TControlDesc* ColouringControl(const std::string& name);
+
+// A pick list's names and stored numbers from its documented "Name=number, ..." text.
+struct TPickTable {
+    std::vector<std::string> Names;
+    std::vector<int> Values;
+};
+TPickTable ParsePickTable(const char* text);
+// The pick lists of the exterior (both patterns) and of the interior patterns.
+const TPickTable& ExteriorPatternTable();
+const TPickTable& InteriorPattern1Table();
+const TPickTable& InteriorPattern2Table();
 
 // The iterations field's reset value in a mode for a formula (its suggested count, else
 // 256 for Mandelbrot and 1024 for Julia).

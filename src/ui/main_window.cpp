@@ -5,6 +5,7 @@
 #include "model/view.h"
 #include "persistence/folders.h"
 #include "persistence/param_file.h"
+#include "ui/coloring_page.h"
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
 #include "ui/formula_page.h"
@@ -630,6 +631,10 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                                          .arg(ev.Stats.Cyclical)
                                          .arg(ev.Stats.MaxPeriod);
                 (ev.Thumbnail ? m_lblExpBasins : m_lblPreviewBasins)->setText(text);
+                // The basin masks range over the basins found (in Mandelbrot mode, after an
+                // explorer pass, over 16).
+                if (m_pages && m_pages->colouringPage() && ev.Thumbnail == m_doc.P.Mandelmode)
+                    m_pages->colouringPage()->setBasinCount(ev.Thumbnail ? 16 : static_cast<int>(ev.Stats.Count));
             } else if constexpr (std::is_same_v<T, TPreviewDone>) {
                 onPreviewDone(ev);
             } else if constexpr (std::is_same_v<T, TRecolourDone>) {
@@ -722,6 +727,8 @@ void TfmKel::updateRegionCounts(const TRegionStats& s) {
     m_lblPxExt->setText(QString("Exterior: %1").arg(s.Exterior));
     m_lblPxInt->setText(QString("Interior: %1").arg(s.Interior));
     m_lblPxOT->setText(QString("Orbit Trap: %1").arg(s.Trapped));
+    if (m_pages && m_pages->colouringPage())
+        m_pages->colouringPage()->setRegionAlerts(s.InSet, s.Exterior, s.Interior, s.Trapped);
 }
 
 void TfmKel::rebuildThumbnail() {
@@ -915,8 +922,10 @@ void TfmKel::recolour() {
 void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObject* source) {
     const unsigned p = d.Propagation;
     const bool julia = !m_doc.P.Mandelmode;
-    // A run of edits of one text field (a drag, typing) is one undo step.
-    const bool mergeable = qobject_cast<const TDragField*>(source) != nullptr;
+    // A run of edits of one drag field (a drag, typing) or of one editor dialog is one undo
+    // step; any other control records every edit.
+    const bool mergeable = qobject_cast<const TDragField*>(source) != nullptr ||
+                           (source != nullptr && source->property("editRun").toBool());
     if (p & kPropPendingView) {
         // Held until the restart: the picture on screen keeps the view it was made with.
         std::optional<long double>& pending = m_pendingView[static_cast<size_t>(d.Index)];
@@ -932,15 +941,21 @@ void TfmKel::controlEdited(const TControlDesc& d, long double value, const QObje
         return;
     }
     TKelDocument edited = m_doc;
-    d.Set(edited, d.Index, value);
+    if (d.Apply)
+        d.Apply(edited);
+    else
+        d.Set(edited, d.Index, value);
     if (edited == m_doc) return;
     if (!d.UndoText.empty()) pushUndo(qs(d.UndoText), d.Group, source, mergeable);
-    d.Set(m_doc, d.Index, value);
+    m_doc = std::move(edited);
+    if ((d.Group & kGroupFormula) && m_pages && m_pages->colouringPage())
+        m_pages->colouringPage()->matchPanelsToRegions();
     updateTitle();
     updateViewLabel();
     m_pages->refreshCritLabel();
     if ((p & kPropOnlyJuliaOrInterior) && !julia && !interiorInUse()) return;
     if ((p & kPropOnlyMandel) && julia) return;
+    if ((p & kPropOnlyJuliaOrDegree2) && !julia && m_degree < 2) return;
     if ((p & kPropIterationsRule) && julia && m_previewComplete && !m_restartPending &&
         m_doc.P.Main.MaxIterations >= m_doneMaxCount && m_doneMaxCount < m_doneLimit)
         return;  // no pixel was cut off: a higher limit cannot change the picture
@@ -1411,6 +1426,14 @@ void TfmKel::undo() {
     if (const int groups = m_history.undo(m_doc)) afterGroupsRestored(groups, before);
 }
 
+void TfmKel::endEditRun(bool cancelled) {
+    m_history.endRun();  // the next dialog may come at the same address
+    if (!cancelled || m_history.undoCount() == 0) return;
+    undo();
+    m_history.clearRedo();
+    updateUndoButtons();
+}
+
 void TfmKel::redo() {
     m_pendingView = {};
     const TKelDocument before = m_doc;
@@ -1445,6 +1468,7 @@ void TfmKel::afterGroupsRestored(int groups, const TKelDocument& before) {
 
 void TfmKel::afterDocumentReplaced() {
     m_pendingView = {};
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->matchPanelsToRegions();
     updateModeUi();
     updateViewLabel();
     updateTitle();
@@ -1528,6 +1552,7 @@ bool TfmKel::saveParamFile(const QString& path) {
 void TfmKel::newProject() {
     if (!confirmDiscard("Parameters have changed - proceed without saving?")) return;
     pushUndo("New Project");
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->unlockAll();
     m_session->StopPreview();
     TKelDocument doc;
     doc.P.applyStartupLights();
@@ -1540,6 +1565,7 @@ void TfmKel::newProject() {
 
 void TfmKel::openParams() {
     if (!confirmDiscard("Parameters have changed - proceed without saving?")) return;
+    if (m_pages && m_pages->colouringPage()) m_pages->colouringPage()->unlockAll();
     pushUndo("Open parameter file");
     const TKelDocument before = m_doc;
     const QString beforeTitle = m_titleBase;

@@ -91,6 +91,9 @@ public:
     void pasteParams();
     void undo();
     void redo();
+    // An editor dialog that made a run of edits closed; when cancelled, the run's undo
+    // step is undone and forgotten (nothing to redo).
+    void endEditRun(bool cancelled);
     QStringList recentFiles() const { return m_settings.Recentpars; }
 
     // --- preview ---

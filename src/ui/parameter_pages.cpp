@@ -1,9 +1,11 @@
 #include "ui/parameter_pages.h"
 
 #include "formulas/registry.h"
+#include "ui/coloring_page.h"
 #include "ui/drag_field.h"
 #include "ui/formula_page.h"
 #include "ui/main_window.h"
+#include "ui/pick_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,9 +14,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace kel {
@@ -49,53 +53,92 @@ QGroupBox* Panel(const QString& caption, QWidget* parent, QGridLayout*& grid) {
 
 TParameterPages::TParameterPages(TfmKel& window) : QObject(&window), m_window(window) {}
 
-TParameterPages::TBoundControl& TParameterPages::addRow(QGridLayout* grid, int row, const TControlDesc& d,
-                                                        QWidget* parent) {
+TParameterPages::~TParameterPages() = default;
+
+TParameterPages::TBoundControl TParameterPages::makeControl(const TControlDesc& d, QWidget* parent) {
     TBoundControl c;
     c.Desc = d;
-    c.Label = new QLabel(qs(d.Caption), parent);
-    c.Label->setObjectName(QString::fromStdString("lbl" + d.Name.substr(3)));
-    // One label width on every panel, so that the fields line up down the page.
-    c.Label->setMinimumWidth(c.Label->fontMetrics().horizontalAdvance("Max iterations") + 6);
     const size_t index = m_controls.size();
-    if (d.Kind == TControlKind::Check) {
-        // The box carries its own caption; the label column stays empty.
-        c.Label->clear();
-        auto* box = new QCheckBox(qs(d.Caption), parent);
-        box->setObjectName(qs(d.Name));
-        ApplyHint(box, nullptr, d.Hint);
-        connect(box, &QCheckBox::toggled, this, [this, index, box](bool on) {
-            if (m_filling) return;  // a check box also fires on programmatic changes
-            m_window.controlEdited(m_controls[index].Desc, on ? 1 : 0, box);
-        });
-        c.Control = box;
-    } else if (d.Kind == TControlKind::List) {
-        auto* combo = new QComboBox(parent);
-        combo->setObjectName(qs(d.Name));
-        combo->setFixedWidth(123);
-        for (const std::string& item : d.Items) combo->addItem(qs(item));
-        ApplyHint(combo, nullptr, d.Hint);
-        connect(combo, &QComboBox::currentIndexChanged, this, [this, index, combo](int i) {
-            if (m_filling || i < 0) return;  // a list also fires on programmatic changes
-            const TControlDesc& desc = m_controls[index].Desc;
-            m_window.controlEdited(desc, desc.FirstItemValue + i, combo);
-        });
-        c.Control = combo;
-    } else {
-        auto* field = new TDragField(parent);
-        field->setObjectName(qs(d.Name));
-        field->setSpec(d.Drag);
-        ApplyHint(field, field, d.Hint);
-        connect(field, &TDragField::userChange, this, [this, index, field] {
-            m_window.controlEdited(m_controls[index].Desc, field->value(), field);
-        });
-        c.Control = field;
+    const auto desc = [this, index]() -> const TControlDesc& { return m_controls[index].Desc; };
+    switch (d.Kind) {
+        case TControlKind::List: {
+            auto* combo = new QComboBox(parent);
+            combo->setFixedWidth(123);
+            for (const std::string& item : d.Items) combo->addItem(qs(item));
+            connect(combo, &QComboBox::currentIndexChanged, this, [this, desc, combo](int i) {
+                if (m_filling || i < 0) return;  // a list also fires on programmatic changes
+                userEdit(desc(), desc().FirstItemValue + i, combo);
+            });
+            c.Control = combo;
+            break;
+        }
+        case TControlKind::PickList: {
+            auto* pick = new TPickList(parent);
+            pick->setFixedWidth(123);
+            pick->setEntries(d.Items, d.ItemValues);
+            connect(pick, &TPickList::userChange, this,
+                    [this, desc, pick] { userEdit(desc(), pick->storedValue(), pick); });
+            c.Control = pick;
+            break;
+        }
+        case TControlKind::Check: {
+            auto* box = new QCheckBox(qs(d.Caption), parent);
+            connect(box, &QCheckBox::clicked, this, [this, desc, box](bool on) {
+                if (!m_filling) userEdit(desc(), on ? 1 : 0, box);
+            });
+            c.Control = box;
+            break;
+        }
+        case TControlKind::Radio: {
+            auto* radio = new QRadioButton(qs(d.Caption), parent);
+            connect(radio, &QRadioButton::clicked, this, [this, desc, radio](bool on) {
+                if (!m_filling && on) userEdit(desc(), desc().RadioValue, radio);
+            });
+            c.Control = radio;
+            break;
+        }
+        case TControlKind::Real:
+        case TControlKind::Integer: {
+            auto* field = new TDragField(parent);
+            field->setSpec(d.Drag);
+            connect(field, &TDragField::userChange, this,
+                    [this, desc, field] { userEdit(desc(), field->value(), field); });
+            c.Control = field;
+            break;
+        }
     }
-    c.Label->setBuddy(c.Control);
-    grid->addWidget(c.Label, row, 0);
-    grid->addWidget(c.Control, row, 1);
+    c.Control->setObjectName(qs(d.Name));
+    ApplyHint(c.Control, qobject_cast<TDragField*>(c.Control), d.Hint);
+    if (d.Kind != TControlKind::Check && d.Kind != TControlKind::Radio) {
+        c.Label = new QLabel(qs(d.Caption), parent);
+        c.Label->setObjectName(QString::fromStdString("lbl" + d.Name.substr(3)));
+        // One label width on every panel, so that the fields line up down the page.
+        c.Label->setMinimumWidth(c.Label->fontMetrics().horizontalAdvance("Max iterations") + 6);
+        c.Label->setBuddy(c.Control);
+    }
     m_controls.push_back(c);
+    return c;
+}
+
+TParameterPages::TBoundControl& TParameterPages::addRow(QGridLayout* grid, int row, const TControlDesc& d,
+                                                        QWidget* parent) {
+    const TBoundControl c = makeControl(d, parent);
+    if (c.Label) grid->addWidget(c.Label, row, 0);
+    grid->addWidget(c.Control, row, 1);
     return m_controls.back();
+}
+
+QWidget* TParameterPages::control(const std::string& name) const {
+    for (const TBoundControl& c : m_controls)
+        if (c.Desc.Name == name) return c.Control;
+    return nullptr;
+}
+
+void TParameterPages::userEdit(const TControlDesc& desc, long double value, const QObject* source) {
+    TControlDesc d = desc;  // the window may refill (and rebuild) the controls
+    if (m_colouring) m_colouring->prepareEdit(d);
+    m_window.controlEdited(d, value, source);
+    setControls(source);
 }
 
 QWidget* TParameterPages::buildFormulaPanels(QWidget* parent) {
@@ -214,37 +257,15 @@ void TParameterPages::refreshCritLabel() {
     for (const TBoundControl& c : m_controls)
         if (c.Desc.Name == "cbUseSameCP") {
             c.Control->setVisible(m_interior);
-            c.Label->setVisible(m_interior);  // no empty row while it is hidden
+            if (c.Label) c.Label->setVisible(m_interior);  // no empty row while it is hidden
         }
 }
 
 QWidget* TParameterPages::buildColouringPanels(QWidget* parent) {
-    // The colouring rows, grouped by their region as the panels show them. The formula
-    // rows, rebuilt per formula, stay at the tail of the list: fill() makes them after
-    // both pages have been built.
-    auto* w = new QWidget(parent);
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    struct TPanelDef {
-        const char* Name;
-        const char* Caption;
-        std::vector<std::string> Prefixes;
-    };
-    const TPanelDef panels[] = {{"spaBoundary", " Boundary", {"Bnd"}},
-                                {"spaExtColor", " Exterior", {"Ext"}},
-                                {"spaIntColor", " Interior", {"Int", "Basin", "Cycle"}},
-                                {"tsFieldlines", " Field lines", {"Fld"}},
-                                {"spaSetColor", " In Set", {"Set"}}};
-    for (const TPanelDef& p : panels) {
-        QGridLayout* grid = nullptr;
-        QGroupBox* box = Panel(p.Caption, w, grid);
-        box->setObjectName(p.Name);
-        int r = 0;
-        for (const TControlDesc& d : ColouringPageControls())
-            for (const std::string& prefix : p.Prefixes)
-                if (d.Key.rfind(prefix, 0) == 0) addRow(grid, r++, d, box);
-        v->addWidget(box);
-    }
+    // The formula rows, rebuilt per formula, stay at the tail of the list: fill() makes
+    // them after both pages have been built.
+    m_colouring = std::make_unique<TColouringPage>(*this);
+    QWidget* w = m_colouring->build(parent);
     m_firstFormulaRow = m_controls.size();
     return w;
 }
@@ -269,14 +290,19 @@ void TParameterPages::configureFormulaRows() {
 }
 
 void TParameterPages::setControl(const TBoundControl& c) {
+    if (!c.Desc.Get) return;  // a setting, not a parameter: the control keeps its state
     const TKelDocument& doc = m_window.document();
     long double v = c.Desc.Get(doc, c.Desc.Index);
     if (c.Desc.Propagation & kPropPendingView)
         if (const std::optional<long double> pending = m_window.pendingView(c.Desc.Index)) v = *pending;
-    if (auto* box = qobject_cast<QCheckBox*>(c.Control)) {
-        box->setChecked(v != 0);
+    if (auto* pick = qobject_cast<TPickList*>(c.Control)) {
+        pick->setStoredValue(static_cast<int>(v));
     } else if (auto* combo = qobject_cast<QComboBox*>(c.Control)) {
         combo->setCurrentIndex(static_cast<int>(v) - c.Desc.FirstItemValue);
+    } else if (auto* radio = qobject_cast<QRadioButton*>(c.Control)) {
+        if (std::llround(v) == c.Desc.RadioValue) radio->setChecked(true);
+    } else if (auto* box = qobject_cast<QCheckBox*>(c.Control)) {
+        box->setChecked(v != 0);
     } else if (auto* field = qobject_cast<TDragField*>(c.Control)) {
         if (c.Desc.Name == "dfeMaxiter") {
             TDragSpec s = field->dragSpec();
@@ -294,6 +320,14 @@ void TParameterPages::setControl(const TBoundControl& c) {
     }
 }
 
+void TParameterPages::setControls(const QObject* except) {
+    ++m_filling;
+    for (const TBoundControl& c : m_controls)
+        if (c.Control != except) setControl(c);
+    if (m_colouring) m_colouring->showState(m_window.document());
+    --m_filling;
+}
+
 void TParameterPages::fill() {
     ++m_filling;
     if (m_lblFormula) {
@@ -301,7 +335,7 @@ void TParameterPages::fill() {
         m_paJulia->setVisible(!m_window.document().P.Mandelmode);
         m_paMandel->setVisible(m_window.document().P.Mandelmode);
     }
-    for (const TBoundControl& c : m_controls) setControl(c);
+    setControls(nullptr);
     refreshCritLabel();
     --m_filling;
 }

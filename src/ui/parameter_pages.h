@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -20,6 +21,7 @@ class QWidget;
 
 namespace kel {
 
+class TColouringPage;
 class TDragField;
 class TfmKel;
 
@@ -28,6 +30,7 @@ class TParameterPages : public QObject {
 
 public:
     explicit TParameterPages(TfmKel& window);
+    ~TParameterPages() override;
 
     // The panels of the "Formula" page (" General", " Julia", " Formula") and of the
     // "Coloring" page, as one widget each.
@@ -41,10 +44,23 @@ public:
     // Every descriptor in use, with the control made from it.
     struct TBoundControl {
         TControlDesc Desc;
-        QWidget* Control = nullptr;  // a TDragField, or a QComboBox for list rows
-        QLabel* Label = nullptr;
+        // A TDragField, a QComboBox for list rows, a TPickList, a QCheckBox or a
+        // QRadioButton.
+        QWidget* Control = nullptr;
+        QLabel* Label = nullptr;  // none for check boxes and radio buttons
     };
     const std::vector<TBoundControl>& controls() const { return m_controls; }
+    // The control made from the row named `name`, or null.
+    QWidget* control(const std::string& name) const;
+
+    // Makes the control of a row (and its label, for the kinds that have one) in
+    // `parent` and binds it: its user edits go to userEdit().
+    TBoundControl makeControl(const TControlDesc& d, QWidget* parent);
+    // A user edit: the window records, writes and propagates it; then the controls that
+    // depend on it follow (all but `source`, which shows the value already).
+    void userEdit(const TControlDesc& d, long double value, const QObject* source);
+    TfmKel& window() const { return m_window; }
+    TColouringPage* colouringPage() const { return m_colouring.get(); }
 
     // The critical points of the Mandelbrot picture are known: the selector's range, the
     // count, the label. `interior`: the Mandelbrot interior is in use.
@@ -55,6 +71,7 @@ public:
 
 private:
     TBoundControl& addRow(QGridLayout* grid, int row, const TControlDesc& d, QWidget* parent);
+    void setControls(const QObject* except);
     void configureFormulaRows();
     void setControl(const TBoundControl& c);
 
@@ -71,6 +88,7 @@ private:
     QLabel *m_lblNumCP = nullptr, *m_lblMandelAuto = nullptr, *m_lblCPM = nullptr;
     TCriticalPoints m_crit;
     bool m_interior = false, m_longCP = false;
+    std::unique_ptr<TColouringPage> m_colouring;
 };
 
 }  // namespace kel

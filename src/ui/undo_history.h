@@ -39,6 +39,10 @@ public:
     // Forgets the latest entry without touching the document (a cancelled dialog that
     // has already put its state back, a failed paste).
     void dropLatest();
+    // Ends a run of edits: the next edit of the same control records again.
+    void endRun() { m_lastControl = nullptr; }
+    // Forgets what redo would bring back (a cancelled dialog leaves nothing to redo).
+    void clearRedo() { m_redoCount = 0; }
     void clear();
 
     int undoCount() const { return m_undoCount; }

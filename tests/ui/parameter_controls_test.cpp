@@ -3,18 +3,26 @@
 
 #include "model/view.h"
 #include "persistence/param_file.h"
+#include "ui/coloring_page.h"
+#include "ui/collapsible_panel.h"
 #include "ui/control_table.h"
 #include "ui/drag_field.h"
+#include "ui/gradient_strip.h"
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
+#include "ui/pick_list.h"
 #include "ui/undo_history.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDrag>
 #include <QMenu>
 #include <QPushButton>
 #include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,13 +81,13 @@ class ParameterControlsTest : public QObject {
         return changed;
     }
 
-    // Edits one control like a user (one step up, or down at the top); true when the
-    // document changed.
+    // Edits one control like a user (one step up, or down at the top; a check box or a
+    // radio button is clicked with the space key); true when the document changed.
     bool userEdit(QWidget* control) {
         const TKelDocument before = m_win->document();
         const bool pendingBefore = m_win->viewPending();
-        if (auto* box = qobject_cast<QCheckBox*>(control)) {
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        if (qobject_cast<QAbstractButton*>(control)) {
+            QTest::keyClick(control, Qt::Key_Space);
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
         } else {
@@ -90,18 +98,50 @@ class ParameterControlsTest : public QObject {
         return !(m_win->document() == before) || m_win->viewPending() != pendingBefore;
     }
 
+    // The value a control shows, as the number its row stores.
+    static long double shownValue(const TParameterPages::TBoundControl& c) {
+        if (auto* pick = qobject_cast<TPickList*>(c.Control)) return pick->storedValue();
+        if (auto* combo = qobject_cast<QComboBox*>(c.Control)) return c.Desc.FirstItemValue + combo->currentIndex();
+        if (auto* radio = qobject_cast<QRadioButton*>(c.Control)) return radio->isChecked() ? c.Desc.RadioValue : -1;
+        if (auto* box = qobject_cast<QCheckBox*>(c.Control)) return box->isChecked() ? 1 : 0;
+        return qobject_cast<TDragField*>(c.Control)->value();
+    }
+    // The other radio button of a pair.
+    static QRadioButton* sibling(QWidget* radio) {
+        for (auto* r : radio->parentWidget()->findChildren<QRadioButton*>())
+            if (r != radio) return r;
+        return nullptr;
+    }
+
     // Every row: from code nothing; a user edit writes the documented key (only it) with
     // the row's conversion and propagates as the row says.
     void checkEveryRow(bool mandel) {
         TParameterPages* pages = m_win->parameterPages();
         QVERIFY(pages);
         QVERIFY(pages->controls().size() >= 8);
+        // Masks range over the basins found; give them some. A solid In Set colour would
+        // leave its dependents disabled: use a curve.
+        pages->colouringPage()->setBasinCount(3);
+        if (m_win->document().P.SetCurve == 0) {
+            QTest::keyClick(pages->control("cboSetCurve"), Qt::Key_Down);
+            QVERIFY(m_win->saveParamFile(m_dir.filePath("curve.kep")));
+        }
+        int rowsChecked = 0;
         for (size_t i = 0; i < pages->controls().size(); ++i) {
             const auto c = pages->controls()[i];
             const QString name = QString::fromStdString(c.Desc.Name);
             QCOMPARE(c.Control->objectName(), name);
-            // The other mode's panel, and controls that offer no choice now.
-            if (!c.Control->isVisibleTo(m_win.get()) || !c.Control->isEnabled()) continue;
+            // The other mode's panel; rows that show a setting have their own test.
+            const QString panel = c.Control->parentWidget()->objectName();
+            if (c.Control->parentWidget()->isHidden() && (panel == "paJulia" || panel == "paMandel")) continue;
+            // Controls that offer no choice now (Use Same while hidden, a single critical point).
+            if (c.Control->isHidden() || !c.Control->isEnabled()) continue;
+            if (!c.Desc.Get) continue;
+            ++rowsChecked;
+            // A radio button already chosen is first moved to its sibling, a step of its own.
+            const bool radioBack = qobject_cast<QRadioButton*>(c.Control) &&
+                                   qobject_cast<QRadioButton*>(c.Control)->isChecked();
+            if (radioBack) QTest::keyClick(sibling(c.Control), Qt::Key_Space);
             m_win->restartPreview();  // clears what the previous row asked for
             // Rows that restart: every event of the earlier starts has arrived, so the
             // critical point searches counted below are this row's.
@@ -111,22 +151,25 @@ class ParameterControlsTest : public QObject {
                 m_win->restartPreview();
             }
 
-            // From code: a field's value and a fill change nothing.
+            // From code: a control's value and a fill change nothing.
             const TKelDocument doc = m_win->document();
             const int starts = m_win->previewStarts(), recolours = m_win->recolourStarts();
             if (auto* f = qobject_cast<TDragField*>(c.Control)) f->setValue(f->dragSpec().MaxValue);
             QVERIFY(!m_win->viewPending());
+            if (auto* pick = qobject_cast<TPickList*>(c.Control)) pick->setStoredValue(c.Desc.ItemValues.back());
+            if (auto* radio = qobject_cast<QRadioButton*>(c.Control)) radio->setChecked(true);
+            else if (auto* box = qobject_cast<QCheckBox*>(c.Control)) box->setChecked(!box->isChecked());
             pages->fill();
             QVERIFY2(m_win->document() == doc, qPrintable(name));
             QCOMPARE(m_win->previewStarts(), starts);
             QCOMPARE(m_win->recolourStarts(), recolours);
             QVERIFY(!m_win->restartPending());
-            QVERIFY2(m_win->parametersSaved(), qPrintable(name));
+            QVERIFY2(m_win->parametersSaved() != radioBack, qPrintable(name));
 
             const auto keysBefore = fileKeys();
             const int searches = m_win->criticalPointSearches();
             QVERIFY2(userEdit(c.Control), qPrintable(name));
-            QVERIFY2(!m_win->parametersSaved(), qPrintable(name));
+            QVERIFY2(m_win->parametersSaved() == radioBack, qPrintable(name));  // back to the saved choice
             const unsigned p = c.Desc.Propagation;
             const bool active = (!(p & kPropOnlyJuliaOrInterior) || !mandel) &&  // Auto + degree 2: no interior
                                 (!(p & kPropOnlyMandel) || mandel);
@@ -141,20 +184,16 @@ class ParameterControlsTest : public QObject {
             }
             QStringList keys = QString::fromStdString(c.Desc.Key).split(',');
             if (keys.contains("MaxIterations") && mandel) keys = QStringList{"MaxIterationsM"};
+            if (keys.contains("ExtPotlCurve") && m_win->document().P.ExtDE) keys = QStringList{"ExtDECurve"};
             // The zoom application recomputes the automatic low bailout.
             if (keys.contains("Zoom") && m_win->findChild<QCheckBox*>("cbAutoLowBail")->isChecked()) keys << "LowBail";
-            const QStringList changed = changedKeys(keysBefore, fileKeys());
+            QStringList changed = changedKeys(keysBefore, fileKeys());
+            changed.removeAll("FldCentered");  // the file's companion of FldPattern
             QVERIFY2(!changed.isEmpty(), qPrintable(name));
             for (const QString& k : changed) QVERIFY2(keys.contains(k), qPrintable(name + ": " + k));
             const QString key = keys.front();
             // The conversion: the document holds what the control shows, converted.
-            long double shown = 0;
-            if (auto* box = qobject_cast<QCheckBox*>(c.Control))
-                shown = box->isChecked() ? 1 : 0;
-            else if (auto* combo = qobject_cast<QComboBox*>(c.Control))
-                shown = c.Desc.FirstItemValue + combo->currentIndex();
-            else
-                shown = qobject_cast<TDragField*>(c.Control)->value();
+            const long double shown = shownValue(c);
             const long double stored = c.Desc.Get(m_win->document(), c.Desc.Index);
             if (c.Desc.Kind != TControlKind::Real || c.Desc.Name == "dfeMaxiter")
                 QCOMPARE(double(stored), double(std::llround(shown)));
@@ -188,8 +227,13 @@ class ParameterControlsTest : public QObject {
 
             // Back to the saved state for the next row.
             m_win->undo();
+            if (radioBack) m_win->undo();
             QVERIFY2(m_win->parametersSaved(), qPrintable(name));
         }
+        // Every colouring row with a parameter was edited.
+        int colouringRows = 0;
+        for (const TControlDesc& d : ColouringPageControls()) colouringRows += d.Get ? 1 : 0;
+        QVERIFY(rowsChecked >= colouringRows);
     }
 
 private Q_SLOTS:
