@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kel::loops {
 
@@ -50,6 +51,15 @@ struct TOrbitResult {
 };
 
 inline bool finite(const TComplex& z) { return std::isfinite(z.Re) && std::isfinite(z.Im); }
+
+// Equal values with equal signs (so 0 and -0 differ): the same start gives the same orbit.
+inline bool sameBits(const TComplex& a, const TComplex& b) {
+    return a.Re == b.Re && a.Im == b.Im && std::signbit(a.Re) == std::signbit(b.Re) &&
+           std::signbit(a.Im) == std::signbit(b.Im);
+}
+
+// The longest first orbit whose steps the interior detection reads back.
+inline constexpr int32_t kMaxRetrace = 1 << 16;
 
 inline double turns(const TComplex& z) {
     return std::atan2(static_cast<double>(z.Im), static_cast<double>(z.Re)) / kTwoPi;
@@ -132,11 +142,15 @@ struct TOrbitSetup {
     int32_t CycleCount = 0;
     Extended E2 = 0;
     TPixelRec* TrapRec = nullptr;
+    // Mandelbrot orbits started in this call: z (and, with a derivative, dz/dc) after
+    // each step n at [n - 1], for the interior detection to read back.
+    TComplex* ZHistory = nullptr;
+    TComplex* DZHistory = nullptr;
 };
 
 // Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
 // them the loop carries nothing but the orbit, its mean and its decomposition bits.
-template <class F, bool Mandel, bool Deriv, bool Extras>
+template <class F, bool Mandel, bool Deriv, bool Extras, bool History>
 inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                           int32_t& attractor) {
     const int32_t meanStep = L.SetMeanZIter;
@@ -156,10 +170,12 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
         ++count;
         f.IterIndex = count;
         const bool deriv = Deriv && (!Extras || !trapped);
-        TComplex d;
-        if (deriv) f.derivative(z, d);
-        TComplex w;
-        f.iterate(z, w);
+        TComplex d, w;
+        if (deriv) {
+            f.iterateDerivative(z, w, d);
+        } else {
+            f.iterate(z, w);
+        }
         const Extended nRe = w.Re + cRe, nIm = w.Im + cIm;
         const Extended nr = nRe * nRe + nIm * nIm;
         // One test per iteration: anything not below the escape radius leaves the
@@ -180,6 +196,10 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
             } else {
                 dzMag *= d.Re * d.Re + d.Im * d.Im;
             }
+        }
+        if constexpr (History) {
+            s.ZHistory[count - 1] = z;
+            if (Deriv) s.DZHistory[count - 1] = dz;
         }
         if (Extras && s.Fibers) fiberAccumulate(L.Fiber, o.Fib, z, count);
         if (r > R2) {
@@ -250,12 +270,20 @@ inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup&
     const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0 ||
                         (s.TrapRec != nullptr && L.OTEnabled);
     const bool deriv = s.Deriv && !trapped;
-    if (extras) {
-        return deriv ? runOrbitT<F, Mandel, true, true>(L, f, o, s, trapped, attractor)
-                     : runOrbitT<F, Mandel, false, true>(L, f, o, s, trapped, attractor);
+    if (Mandel && s.ZHistory != nullptr) {
+        if (extras) {
+            return deriv ? runOrbitT<F, Mandel, true, true, true>(L, f, o, s, trapped, attractor)
+                         : runOrbitT<F, Mandel, false, true, true>(L, f, o, s, trapped, attractor);
+        }
+        return deriv ? runOrbitT<F, Mandel, true, false, true>(L, f, o, s, trapped, attractor)
+                     : runOrbitT<F, Mandel, false, false, true>(L, f, o, s, trapped, attractor);
     }
-    return deriv ? runOrbitT<F, Mandel, true, false>(L, f, o, s, trapped, attractor)
-                 : runOrbitT<F, Mandel, false, false>(L, f, o, s, trapped, attractor);
+    if (extras) {
+        return deriv ? runOrbitT<F, Mandel, true, true, false>(L, f, o, s, trapped, attractor)
+                     : runOrbitT<F, Mandel, false, true, false>(L, f, o, s, trapped, attractor);
+    }
+    return deriv ? runOrbitT<F, Mandel, true, false, false>(L, f, o, s, trapped, attractor)
+                 : runOrbitT<F, Mandel, false, false, false>(L, f, o, s, trapped, attractor);
 }
 
 // Results of a Julia orbit. `a` is the attractor for Attracted outcomes.
@@ -526,6 +554,22 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     s.Fibers = L.Fiber.ExtFibers;
     s.TrapRec = trapRec;
 
+    // The second orbit of the interior detection starts at `start2` with dz = 0. When
+    // this orbit starts there too in this call, the second orbit retraces it step by step
+    // (a pure formula gives the same values for the same z and iteration number), so its
+    // steps are kept and read back instead of being computed again.
+    const TComplex start2 = L.CritDependsOnC ? c : L.MandelZ0b;
+    const bool retrace = F::pureIterate() && pass.WantInterior && !trapped && o.Count == 0 && limit >= 2 &&
+                         limit <= kMaxRetrace && sameBits(o.Z, start2) &&
+                         (Fast || (s.Deriv && sameBits(o.DZ, TComplex{0, 0})));
+    if (retrace) {
+        thread_local std::vector<TComplex> history;
+        const size_t need = static_cast<size_t>(limit) * (Fast ? 1 : 2);
+        if (history.size() < need) history.resize(need);
+        s.ZHistory = history.data();
+        if constexpr (!Fast) s.DZHistory = history.data() + limit;
+    }
+
     TOutcome out;
     int32_t none = -1;
     done = false;
@@ -583,35 +627,56 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     const Extended zEndMag = norm2(zEnd);
     const Extended E2 = L.E2Mandel;
     const bool updateMean = L.SetMeanZIter == 1 || o.Count % L.SetMeanZIter == 1;
-    TComplex z = L.CritDependsOnC ? c : L.MandelZ0b;
+    TComplex z = start2;
     TComplex dz{0, 0};
     f.resetOrbit(z);
     double mean = o.MeanZ;
     Extended D = 0, dD = 0;
     bool interior = false;
     int32_t j = 0;
-    for (j = 1; j <= limit - 1; ++j) {
-        f.IterIndex = j;
-        if constexpr (!Fast) {
-            TComplex d;
-            f.derivative(z, d);
-            const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
-            dz.Im = dz.Re * d.Im + dz.Im * d.Re;
-            dz.Re = re;
+    if (retrace) {
+        // The kept steps of the first orbit; its derivative passed the overflow test at
+        // every one of them.
+        for (j = 1; j <= limit - 1; ++j) {
+            f.IterIndex = j;
+            z = s.ZHistory[j - 1];
+            if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
+            D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
+            if (!(D <= L.R2)) break;
+            if (D < E2) {
+                interior = true;
+                if constexpr (!Fast) {
+                    dz = s.DZHistory[j - 1];
+                    dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
+                }
+                break;
+            }
         }
-        TComplex w;
-        f.iterate(z, w);
-        z = {w.Re + c.Re, w.Im + c.Im};
-        if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
-        D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
-        if (!(D <= L.R2)) break;
-        if (D < E2) {
-            interior = true;
-            dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
-            break;
-        }
-        if constexpr (!Fast) {
-            if (!(norm2(dz) <= kUntilOverflow)) break;
+    } else {
+        for (j = 1; j <= limit - 1; ++j) {
+            f.IterIndex = j;
+            TComplex w;
+            if constexpr (!Fast) {
+                TComplex d;
+                f.iterateDerivative(z, w, d);
+                const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+                dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+                dz.Re = re;
+            } else {
+                f.iterate(z, w);
+            }
+            z = {w.Re + c.Re, w.Im + c.Im};
+            if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
+            D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
+            if (!(D <= L.R2)) break;
+            if (D < E2) {
+                interior = true;
+                dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
+                break;
+            }
+            if constexpr (!Fast) {
+                if (!(norm2(dz) <= kUntilOverflow)) break;
+            }
         }
     }
     meanOut = mean;
@@ -628,7 +693,22 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     }
 
     // Walk the cycle once more for its period, its smallest point and the interior distance.
+    // The derivatives of the cycle count only when the walk closes; for a pure formula the
+    // walk first runs without them and, once it has closed, again with them.
+    constexpr bool DerivsFirst = !Fast && !F::pureIterate();
     TComplex dzz{1, 0}, dzc{0, 0}, d2z{0, 0}, dcz{0, 0};
+    auto cycleStep = [&](const TComplex& y, TComplex& w) {
+        TComplex d1, d2;
+        f.iterateDerivatives(y, w, d1, d2);
+        const TComplex nd2z = d2 * dzz * dzz + d1 * d2z;
+        const TComplex ndcz = d1 * dcz + d2 * dzc * dzz;
+        d2z = nd2z;
+        dcz = ndcz;
+        dzz = d1 * dzz;
+        dzc = d1 * dzc;
+        dzc.Re += 1;
+    };
+    const TComplex walkStart = z;
     Extended minMag = 1e100L;
     TComplex minZ = z;
     Extended X = 0;
@@ -640,20 +720,12 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
             minMag = m;
             minZ = z;
         }
-        if constexpr (!Fast) {
-            TComplex d1, d2;
-            f.derivative(z, d1);
-            f.secondDerivative(z, d2);
-            const TComplex nd2z = d2 * dzz * dzz + d1 * d2z;
-            const TComplex ndcz = d1 * dcz + d2 * dzc * dzz;
-            d2z = nd2z;
-            dcz = ndcz;
-            dzz = d1 * dzz;
-            dzc = d1 * dzc;
-            dzc.Re += 1;
-        }
         TComplex w;
-        f.iterate(z, w);
+        if constexpr (DerivsFirst) {
+            cycleStep(z, w);
+        } else {
+            f.iterate(z, w);
+        }
         z = {w.Re + c.Re, w.Im + c.Im};
         X = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
         if (i >= kMaxCyclePeriod - 1) break;
@@ -665,6 +737,16 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
             if (!(X <= L.R2)) break;
         } else {
             if (!std::isfinite(X)) break;
+        }
+    }
+    if constexpr (!Fast && !DerivsFirst) {
+        if (closed) {
+            TComplex y = walkStart;
+            for (int32_t k = 0; k <= i; ++k) {
+                TComplex w;
+                cycleStep(y, w);
+                y = {w.Re + c.Re, w.Im + c.Im};
+            }
         }
     }
     if constexpr (!Fast) {
