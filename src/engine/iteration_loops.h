@@ -142,9 +142,9 @@ struct TOrbitSetup {
     int32_t CycleCount = 0;
     Extended E2 = 0;
     TPixelRec* TrapRec = nullptr;
-    // Mandelbrot orbits started in this call: z (and, with a derivative, dz/dc) after
-    // each step n at [n - 1], for the interior detection to read back.
-    TComplex* ZHistory = nullptr;
+    // Mandelbrot orbits started in this call: f(z) of step n (before c is added) and,
+    // with a derivative, dz/dc after it at [n - 1], for the interior detection to read back.
+    TComplex* WHistory = nullptr;
     TComplex* DZHistory = nullptr;
 };
 
@@ -198,7 +198,7 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
             }
         }
         if constexpr (History) {
-            s.ZHistory[count - 1] = z;
+            s.WHistory[count - 1] = w;
             if (Deriv) s.DZHistory[count - 1] = dz;
         }
         if (Extras && s.Fibers) fiberAccumulate(L.Fiber, o.Fib, z, count);
@@ -270,7 +270,7 @@ inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup&
     const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0 ||
                         (s.TrapRec != nullptr && L.OTEnabled);
     const bool deriv = s.Deriv && !trapped;
-    if (Mandel && s.ZHistory != nullptr) {
+    if (Mandel && s.WHistory != nullptr) {
         if (extras) {
             return deriv ? runOrbitT<F, Mandel, true, true, true>(L, f, o, s, trapped, attractor)
                          : runOrbitT<F, Mandel, false, true, true>(L, f, o, s, trapped, attractor);
@@ -560,14 +560,14 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     // steps are kept and read back instead of being computed again.
     const TComplex start2 = L.CritDependsOnC ? c : L.MandelZ0b;
     const bool retrace = F::pureIterate() && pass.WantInterior && !trapped && o.Count == 0 && limit >= 2 &&
-                         limit <= kMaxRetrace && sameBits(o.Z, start2) &&
-                         (Fast || (s.Deriv && sameBits(o.DZ, TComplex{0, 0})));
+                         limit <= kMaxRetrace && sameBits(o.Z, start2) && (Fast || sameBits(o.DZ, TComplex{0, 0}));
+    const bool keptDZ = retrace && !Fast && s.Deriv;
     if (retrace) {
         thread_local std::vector<TComplex> history;
         const size_t need = static_cast<size_t>(limit) * (Fast ? 1 : 2);
         if (history.size() < need) history.resize(need);
-        s.ZHistory = history.data();
-        if constexpr (!Fast) s.DZHistory = history.data() + limit;
+        s.WHistory = history.data();
+        if (keptDZ) s.DZHistory = history.data() + limit;
     }
 
     TOutcome out;
@@ -635,21 +635,43 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     bool interior = false;
     int32_t j = 0;
     if (retrace) {
-        // The kept steps of the first orbit; its derivative passed the overflow test at
-        // every one of them.
+        // The kept steps of the first orbit. Its derivative, when it had one, passed the
+        // overflow test at every one of them; otherwise dz/dc is followed here, and a
+        // numeric derivative needs only f(z + h) besides the kept f(z).
         for (j = 1; j <= limit - 1; ++j) {
             f.IterIndex = j;
-            z = s.ZHistory[j - 1];
+            const TComplex w = s.WHistory[j - 1];
+            if constexpr (!Fast) {
+                if (!keptDZ) {
+                    TComplex d;
+                    if constexpr (F::numericDerivative()) {
+                        TComplex f1;
+                        f.iterate(TComplex{z.Re + Extended(f.Ctx.DerivStep), z.Im}, f1);
+                        const Extended inv = f.Ctx.InvDerivStep;
+                        d.Re = (f1.Re - w.Re) * inv;
+                        d.Im = (f1.Im - w.Im) * inv;
+                    } else {
+                        f.derivative(z, d);
+                    }
+                    const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+                    dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+                    dz.Re = re;
+                }
+            }
+            z = {w.Re + c.Re, w.Im + c.Im};
             if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
             D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
             if (!(D <= L.R2)) break;
             if (D < E2) {
                 interior = true;
                 if constexpr (!Fast) {
-                    dz = s.DZHistory[j - 1];
+                    if (keptDZ) dz = s.DZHistory[j - 1];
                     dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
                 }
                 break;
+            }
+            if constexpr (!Fast) {
+                if (!keptDZ && !(norm2(dz) <= kUntilOverflow)) break;
             }
         }
     } else {
