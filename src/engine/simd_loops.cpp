@@ -140,7 +140,7 @@ HWY_INLINE void storeEnd(D d, M m, TLanes& b, size_t o, V zr, V zi, V r, V dr, V
 }
 
 // The counts at which the cycle search takes its reference state: every power of two up
-// to 128, then every 128th count, so a cycle of period below 128 is seen at most two
+// to 128, then every 128th count, so a cycle of period below 32 is seen at most two
 // reference intervals after the orbit has settled on it.
 HWY_INLINE bool cycleReferenceAt(int32_t it) { return it < 128 ? (it & (it - 1)) == 0 : (it & 127) == 0; }
 
@@ -332,8 +332,10 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 di[k] = ndi;
                 mean[k] = nmean;
                 dec[k] = ndec;
-                if (search) {
-                    // Lanes back at the reference state: rare, so one comparison first.
+                if (search && (it & 3) == 0) {
+                    // Lanes back at the reference state: rare, so one comparison first,
+                    // and only every fourth count (a multiple of the period is found
+                    // instead, still well before the next reference).
                     const M again = hn::And(open[k], hn::Eq(nre, refR[k]));
                     if (HWY_UNLIKELY(!hn::AllFalse(d, again))) {
                         M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(ndec, refDec[k])));
