@@ -189,14 +189,14 @@ HWY_INLINE V decompStep(D d, V dec, V nim) {
 // stepped; where the lanes share a short common period, |z|^2 is read from the values of
 // the last period. The records are those of the plain
 // iteration bit for bit, whatever count the search starts from.
-template <TMapKind Map, bool Mandel, bool Deriv>
+template <TMapKind Map, bool Mandel, bool Deriv, bool Search>
 HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr int kVectors = 4;
     const D d;
     const size_t NL = hn::Lanes(d);
     const V R2 = hn::Set(d, j.R2), one = hn::Set(d, 1.0), zero = hn::Zero(d);
     const V overflow = hn::Set(d, 1e100), E2 = hn::Set(d, j.E2);
-    const bool search = Mandel && j.CycleSearch;
+    constexpr bool search = Mandel && Search;
     for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
         V mean[kVectors], dec[kVectors];
@@ -235,13 +235,13 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             bool any = false;
             for (int k = 0; k < kVectors; ++k) {
                 if (hn::AllFalse(d, live[k])) continue;
-                if (still[k]) {
+                if (search && still[k]) {
                     // Every live lane stays on a fixed point: only the mean moves.
                     if (updateMean) mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
                     any = true;
                     continue;
                 }
-                if (settled[k]) {
+                if (search && settled[k]) {
                     // Every live lane repeats: z and the mean, nothing else, and once a
                     // whole common period of |z|^2 is kept, not even z.
                     if (ringLen[k] > 0 && ringFill[k] == ringLen[k]) {
@@ -375,7 +375,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         const V itv = hn::Set(d, static_cast<double>(it));
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
-            if (settled[k]) {
+            if (search && settled[k]) {
                 // The derivative and the bits at the limit are those (it - settledAt) mod
                 // period steps after the state at which the vector settled.
                 alignas(64) double per[kLaneCapacity], rem[kLaneCapacity];
@@ -418,10 +418,12 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
 
 template <TMapKind Map>
 HWY_INLINE void iterateMap(const TLaneJob& j, TLanes& b, int n) {
-    if (j.Mandel) {
-        j.Deriv ? iterateT<Map, true, true>(j, b, n) : iterateT<Map, true, false>(j, b, n);
+    if (j.Mandel && j.CycleSearch) {
+        j.Deriv ? iterateT<Map, true, true, true>(j, b, n) : iterateT<Map, true, false, true>(j, b, n);
+    } else if (j.Mandel) {
+        j.Deriv ? iterateT<Map, true, true, false>(j, b, n) : iterateT<Map, true, false, false>(j, b, n);
     } else {
-        j.Deriv ? iterateT<Map, false, true>(j, b, n) : iterateT<Map, false, false>(j, b, n);
+        j.Deriv ? iterateT<Map, false, true, false>(j, b, n) : iterateT<Map, false, false, false>(j, b, n);
     }
 }
 
@@ -463,7 +465,10 @@ using simd::TLanes;
 using simd::TMapKind;
 using simd::kLaneCapacity;
 
-std::atomic<bool> gCycleSearch{true};
+// Off by default: on the standard views, on this shared machine, the search did not pay
+// for itself measurably (see bench/double_cycle_search.md); views mostly inside the set
+// gain from it.
+std::atomic<bool> gCycleSearch{false};
 
 // The map of a formula instance on the double path; false when it has none.
 bool describeMap(const TFormula& formula, TLaneJob& j) {

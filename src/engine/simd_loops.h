@@ -54,8 +54,8 @@ std::vector<int64_t> DoubleKernelTargets();
 void ForceDoubleKernelTarget(int64_t target);
 std::string DoubleKernelTargetName();
 
-// Test support: the search for exactly repeating Mandelbrot orbits (on by default; it
-// changes no result, only the time taken).
+// The search for exactly repeating Mandelbrot orbits on the double path (off by default;
+// it changes no result, only the time taken).
 void SetDoubleCycleSearch(bool on);
 
 }  // namespace kel

@@ -239,7 +239,7 @@ TEST_P(DoubleScenes, CycleSearchChangesNoRecord) {
                                                         ", pixel " + std::to_string(i));
         }
     }
-    SetDoubleCycleSearch(true);
+    SetDoubleCycleSearch(false);
     ForceDoubleKernelTarget(0);
 }
 
