@@ -117,7 +117,7 @@ void BM_DoubleMandelbrotRows(benchmark::State& state) {
         state.ResumeTiming();
         for (size_t i = 0; i < grid.size(); i += 64) RunLoops(*fractal, *formula, pass, ptrs.data() + i, 64);
     }
-    SetDoubleCycleSearch(false);
+    SetDoubleCycleSearch(true);
 }
 BENCHMARK(BM_DoubleMandelbrotRows)
     ->ArgsProduct({{1, 0}, {0, 1}, {0, 1}})

@@ -465,10 +465,10 @@ using simd::TLanes;
 using simd::TMapKind;
 using simd::kLaneCapacity;
 
-// Off by default: on the standard views, on this shared machine, the search did not pay
-// for itself measurably (see bench/double_cycle_search.md); views mostly inside the set
-// gain from it.
-std::atomic<bool> gCycleSearch{false};
+// On the standard views the search saves about a sixth of the batch's time, and views
+// mostly inside the set gain more; views without in-set pixels pay a few per cent for
+// the comparisons (see bench/double_cycle_search.md).
+std::atomic<bool> gCycleSearch{true};
 
 // The map of a formula instance on the double path; false when it has none.
 bool describeMap(const TFormula& formula, TLaneJob& j) {

@@ -239,7 +239,7 @@ TEST_P(DoubleScenes, CycleSearchChangesNoRecord) {
                                                         ", pixel " + std::to_string(i));
         }
     }
-    SetDoubleCycleSearch(false);
+    SetDoubleCycleSearch(true);
     ForceDoubleKernelTarget(0);
 }
 
