@@ -13,6 +13,7 @@
 // (60 M instead of 93 M iterations, 41.7 M/s). The limit for one circle trap is 1.3x.
 
 #include "engine/prepared_fractal.h"
+#include "engine/simd_loops.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +73,55 @@ void runFrame(benchmark::State& state, TLoopKind kind, TTrapCase traps = TTrapCa
     state.counters["iterations/s"] = benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
     state.counters["iterations/frame"] = static_cast<double>(iterations) / static_cast<double>(state.iterations());
 }
+
+// The double path as the final render drives it: rows in groups of 64 records. Argument 0:
+// the derivative loop (1) or the fast loop (0); argument 1: the cycle search on (1) or off;
+// argument 2: the whole view (0) or a view all inside the set (1).
+void BM_DoubleMandelbrotRows(benchmark::State& state) {
+    TKelDocument doc;
+    doc.P.Mandelmode = true;
+    doc.P.Main.MaxIterationsM = 1024;
+    doc.P.MandelOption = 0;
+    doc.P.FastMandel = state.range(0) == 0;
+    if (doc.P.FastMandel) doc.P.BndThickness = 0;
+    if (state.range(2) != 0) {
+        // All inside the main cardioid.
+        doc.P.CenterX = -0.2L;
+        doc.P.Scale = 0.2L;
+    }
+    TPrepareOptions options;
+    options.Width = 800;
+    options.Height = 600;
+    const auto fractal = PrepareFractal(doc, options);
+    if (!fractal->Ok || !fractal->Loops.Batch) {
+        state.SkipWithError("no double path for this view");
+        return;
+    }
+    const TPassParams pass = fractal->pass(1024);
+    std::vector<TPixelRec> start(static_cast<size_t>(options.Width) * options.Height);
+    for (int row = 0; row < options.Height; ++row) {
+        for (int col = 0; col < options.Width; ++col) {
+            StartPixel(*fractal, pass, start[static_cast<size_t>(row) * options.Width + col],
+                       fractal->View.pixelPoint(col, row), static_cast<float>(col - options.Width / 2),
+                       static_cast<float>(row - options.Height / 2));
+        }
+    }
+    SetDoubleCycleSearch(state.range(1) != 0);
+    auto formula = fractal->cloneFormula();
+    std::vector<TPixelRec> grid;
+    std::vector<TPixelRec*> ptrs(start.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid = start;
+        for (size_t i = 0; i < grid.size(); ++i) ptrs[i] = &grid[i];
+        state.ResumeTiming();
+        for (size_t i = 0; i < grid.size(); i += 64) RunLoops(*fractal, *formula, pass, ptrs.data() + i, 64);
+    }
+    SetDoubleCycleSearch(true);
+}
+BENCHMARK(BM_DoubleMandelbrotRows)
+    ->ArgsProduct({{1, 0}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MandelbrotLoop(benchmark::State& state) { runFrame(state, TLoopKind::Mandel); }
 void BM_FastMandelbrotLoop(benchmark::State& state) { runFrame(state, TLoopKind::MandelFast); }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kel::loops {
 
@@ -50,6 +51,15 @@ struct TOrbitResult {
 };
 
 inline bool finite(const TComplex& z) { return std::isfinite(z.Re) && std::isfinite(z.Im); }
+
+// Equal values with equal signs (so 0 and -0 differ): the same start gives the same orbit.
+inline bool sameBits(const TComplex& a, const TComplex& b) {
+    return a.Re == b.Re && a.Im == b.Im && std::signbit(a.Re) == std::signbit(b.Re) &&
+           std::signbit(a.Im) == std::signbit(b.Im);
+}
+
+// The longest first orbit whose steps the interior detection reads back.
+inline constexpr int32_t kMaxRetrace = 1 << 16;
 
 inline double turns(const TComplex& z) {
     return std::atan2(static_cast<double>(z.Im), static_cast<double>(z.Re)) / kTwoPi;
@@ -133,14 +143,19 @@ struct TOrbitSetup {
     int32_t CycleCount = 0;
     Extended E2 = 0;
     TPixelRec* TrapRec = nullptr;
+    // Mandelbrot orbits started in this call: f(z) of step n (before c is added) and,
+    // with a derivative, dz/dc after it at [n - 1], for the interior detection to read back.
+    TComplex* WHistory = nullptr;
+    TComplex* DZHistory = nullptr;
 };
 
 // Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
 // them the loop carries nothing but the orbit, its mean and its decomposition bits.
+// History (Mandelbrot): f(z) and dz/dc of every step are kept for the interior detection.
 // Traps (without Extras): an untrapped orbit with trap tests and nothing else; it stops
 // at the first hit, and a hit that does not end the orbit leaves the rest to the Extras
 // variant, which knows trapped orbits.
-template <class F, bool Mandel, bool Deriv, bool Extras, bool Traps = false>
+template <class F, bool Mandel, bool Deriv, bool Extras, bool History, bool Traps = false>
 inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
                           int32_t& attractor) {
     static_assert(!(Extras && Traps));
@@ -161,10 +176,12 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
         ++count;
         f.IterIndex = count;
         const bool deriv = Deriv && (!Extras || !trapped);
-        TComplex d;
-        if (deriv) f.derivative(z, d);
-        TComplex w;
-        f.iterate(z, w);
+        TComplex d, w;
+        if (deriv) {
+            f.iterateDerivative(z, w, d);
+        } else {
+            f.iterate(z, w);
+        }
         const Extended nRe = w.Re + cRe, nIm = w.Im + cIm;
         const Extended nr = nRe * nRe + nIm * nIm;
         // One test per iteration: anything not below the escape radius leaves the
@@ -185,6 +202,10 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
             } else {
                 dzMag *= d.Re * d.Re + d.Im * d.Im;
             }
+        }
+        if constexpr (History) {
+            s.WHistory[count - 1] = w;
+            if (Deriv) s.DZHistory[count - 1] = dz;
         }
         if (Extras && s.Fibers) fiberAccumulate(L.Fiber, o.Fib, z, count);
         if (r > R2) {
@@ -251,6 +272,24 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
     return out;
 }
 
+// The variant of runOrbitT for these switches.
+template <class F, bool Mandel, bool History>
+inline TOutcome runOrbitV(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
+                          int32_t& attractor, bool deriv, bool extras, bool trapsOn) {
+    if (trapsOn && !extras) {
+        const TOutcome out = deriv ? runOrbitT<F, Mandel, true, false, History, true>(L, f, o, s, trapped, attractor)
+                                   : runOrbitT<F, Mandel, false, false, History, true>(L, f, o, s, trapped, attractor);
+        if (!trapped || out != TOutcome::Undetermined || o.Count >= s.Limit) return out;
+        return runOrbitT<F, Mandel, false, true, History>(L, f, o, s, trapped, attractor);
+    }
+    if (extras || trapsOn) {
+        return deriv ? runOrbitT<F, Mandel, true, true, History>(L, f, o, s, trapped, attractor)
+                     : runOrbitT<F, Mandel, false, true, History>(L, f, o, s, trapped, attractor);
+    }
+    return deriv ? runOrbitT<F, Mandel, true, false, History>(L, f, o, s, trapped, attractor)
+                 : runOrbitT<F, Mandel, false, false, History>(L, f, o, s, trapped, attractor);
+}
+
 // Iterates one orbit up to s.Limit. On Fault the orbit keeps its last finite value.
 template <class F, bool Mandel>
 inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup& s, bool& trapped,
@@ -258,18 +297,8 @@ inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup&
     const bool trapsOn = s.TrapRec != nullptr && L.OTEnabled;
     const bool extras = trapped || s.Fibers || s.KeepBefore || s.CycleCount > 0;
     const bool deriv = s.Deriv && !trapped;
-    if (trapsOn && !extras) {
-        const TOutcome out = deriv ? runOrbitT<F, Mandel, true, false, true>(L, f, o, s, trapped, attractor)
-                                   : runOrbitT<F, Mandel, false, false, true>(L, f, o, s, trapped, attractor);
-        if (!trapped || out != TOutcome::Undetermined || o.Count >= s.Limit) return out;
-        return runOrbitT<F, Mandel, false, true>(L, f, o, s, trapped, attractor);
-    }
-    if (extras || trapsOn) {
-        return deriv ? runOrbitT<F, Mandel, true, true>(L, f, o, s, trapped, attractor)
-                     : runOrbitT<F, Mandel, false, true>(L, f, o, s, trapped, attractor);
-    }
-    return deriv ? runOrbitT<F, Mandel, true, false>(L, f, o, s, trapped, attractor)
-                 : runOrbitT<F, Mandel, false, false>(L, f, o, s, trapped, attractor);
+    if (Mandel && s.WHistory != nullptr) return runOrbitV<F, Mandel, true>(L, f, o, s, trapped, attractor, deriv, extras, trapsOn);
+    return runOrbitV<F, Mandel, false>(L, f, o, s, trapped, attractor, deriv, extras, trapsOn);
 }
 
 // Results of a Julia orbit. `a` is the attractor for Attracted outcomes.
@@ -540,6 +569,22 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     s.Fibers = L.Fiber.ExtFibers;
     s.TrapRec = trapRec;
 
+    // The second orbit of the interior detection starts at `start2` with dz = 0. When
+    // this orbit starts there too in this call, the second orbit retraces it step by step
+    // (a pure formula gives the same values for the same z and iteration number), so its
+    // steps are kept and read back instead of being computed again.
+    const TComplex start2 = L.CritDependsOnC ? c : L.MandelZ0b;
+    const bool retrace = F::pureIterate() && pass.WantInterior && !trapped && o.Count == 0 && limit >= 2 &&
+                         limit <= kMaxRetrace && sameBits(o.Z, start2) && (Fast || sameBits(o.DZ, TComplex{0, 0}));
+    const bool keptDZ = retrace && !Fast && s.Deriv;
+    if (retrace) {
+        thread_local std::vector<TComplex> history;
+        const size_t need = static_cast<size_t>(limit) * (Fast ? 1 : 2);
+        if (history.size() < need) history.resize(need);
+        s.WHistory = history.data();
+        if (keptDZ) s.DZHistory = history.data() + limit;
+    }
+
     TOutcome out;
     int32_t none = -1;
     done = false;
@@ -597,35 +642,78 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     const Extended zEndMag = norm2(zEnd);
     const Extended E2 = L.E2Mandel;
     const bool updateMean = L.SetMeanZIter == 1 || o.Count % L.SetMeanZIter == 1;
-    TComplex z = L.CritDependsOnC ? c : L.MandelZ0b;
+    TComplex z = start2;
     TComplex dz{0, 0};
     f.resetOrbit(z);
     double mean = o.MeanZ;
     Extended D = 0, dD = 0;
     bool interior = false;
     int32_t j = 0;
-    for (j = 1; j <= limit - 1; ++j) {
-        f.IterIndex = j;
-        if constexpr (!Fast) {
-            TComplex d;
-            f.derivative(z, d);
-            const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
-            dz.Im = dz.Re * d.Im + dz.Im * d.Re;
-            dz.Re = re;
+    if (retrace) {
+        // The kept steps of the first orbit. Its derivative, when it had one, passed the
+        // overflow test at every one of them; otherwise dz/dc is followed here, and a
+        // numeric derivative needs only f(z + h) besides the kept f(z).
+        for (j = 1; j <= limit - 1; ++j) {
+            f.IterIndex = j;
+            const TComplex w = s.WHistory[j - 1];
+            if constexpr (!Fast) {
+                if (!keptDZ) {
+                    TComplex d;
+                    if constexpr (F::numericDerivative()) {
+                        TComplex f1;
+                        f.iterate(TComplex{z.Re + Extended(f.Ctx.DerivStep), z.Im}, f1);
+                        const Extended inv = f.Ctx.InvDerivStep;
+                        d.Re = (f1.Re - w.Re) * inv;
+                        d.Im = (f1.Im - w.Im) * inv;
+                    } else {
+                        f.derivative(z, d);
+                    }
+                    const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+                    dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+                    dz.Re = re;
+                }
+            }
+            z = {w.Re + c.Re, w.Im + c.Im};
+            if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
+            D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
+            if (!(D <= L.R2)) break;
+            if (D < E2) {
+                interior = true;
+                if constexpr (!Fast) {
+                    if (keptDZ) dz = s.DZHistory[j - 1];
+                    dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
+                }
+                break;
+            }
+            if constexpr (!Fast) {
+                if (!keptDZ && !(norm2(dz) <= kUntilOverflow)) break;
+            }
         }
-        TComplex w;
-        f.iterate(z, w);
-        z = {w.Re + c.Re, w.Im + c.Im};
-        if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
-        D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
-        if (!(D <= L.R2)) break;
-        if (D < E2) {
-            interior = true;
-            dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
-            break;
-        }
-        if constexpr (!Fast) {
-            if (!(norm2(dz) <= kUntilOverflow)) break;
+    } else {
+        for (j = 1; j <= limit - 1; ++j) {
+            f.IterIndex = j;
+            TComplex w;
+            if constexpr (!Fast) {
+                TComplex d;
+                f.iterateDerivative(z, w, d);
+                const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+                dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+                dz.Re = re;
+            } else {
+                f.iterate(z, w);
+            }
+            z = {w.Re + c.Re, w.Im + c.Im};
+            if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
+            D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
+            if (!(D <= L.R2)) break;
+            if (D < E2) {
+                interior = true;
+                dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
+                break;
+            }
+            if constexpr (!Fast) {
+                if (!(norm2(dz) <= kUntilOverflow)) break;
+            }
         }
     }
     meanOut = mean;
@@ -642,7 +730,22 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     }
 
     // Walk the cycle once more for its period, its smallest point and the interior distance.
+    // The derivatives of the cycle count only when the walk closes; for a pure formula the
+    // walk first runs without them and, once it has closed, again with them.
+    constexpr bool DerivsFirst = !Fast && !F::pureIterate();
     TComplex dzz{1, 0}, dzc{0, 0}, d2z{0, 0}, dcz{0, 0};
+    auto cycleStep = [&](const TComplex& y, TComplex& w) {
+        TComplex d1, d2;
+        f.iterateDerivatives(y, w, d1, d2);
+        const TComplex nd2z = d2 * dzz * dzz + d1 * d2z;
+        const TComplex ndcz = d1 * dcz + d2 * dzc * dzz;
+        d2z = nd2z;
+        dcz = ndcz;
+        dzz = d1 * dzz;
+        dzc = d1 * dzc;
+        dzc.Re += 1;
+    };
+    const TComplex walkStart = z;
     Extended minMag = 1e100L;
     TComplex minZ = z;
     Extended X = 0;
@@ -654,20 +757,12 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
             minMag = m;
             minZ = z;
         }
-        if constexpr (!Fast) {
-            TComplex d1, d2;
-            f.derivative(z, d1);
-            f.secondDerivative(z, d2);
-            const TComplex nd2z = d2 * dzz * dzz + d1 * d2z;
-            const TComplex ndcz = d1 * dcz + d2 * dzc * dzz;
-            d2z = nd2z;
-            dcz = ndcz;
-            dzz = d1 * dzz;
-            dzc = d1 * dzc;
-            dzc.Re += 1;
-        }
         TComplex w;
-        f.iterate(z, w);
+        if constexpr (DerivsFirst) {
+            cycleStep(z, w);
+        } else {
+            f.iterate(z, w);
+        }
         z = {w.Re + c.Re, w.Im + c.Im};
         X = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
         if (i >= kMaxCyclePeriod - 1) break;
@@ -679,6 +774,16 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
             if (!(X <= L.R2)) break;
         } else {
             if (!std::isfinite(X)) break;
+        }
+    }
+    if constexpr (!Fast && !DerivsFirst) {
+        if (closed) {
+            TComplex y = walkStart;
+            for (int32_t k = 0; k <= i; ++k) {
+                TComplex w;
+                cycleStep(y, w);
+                y = {w.Re + c.Re, w.Im + c.Im};
+            }
         }
     }
     if constexpr (!Fast) {

@@ -25,6 +25,7 @@ struct TLaneJob {
     double Cos = 1, Sin = 0;  // the Burning Ship's axis
     bool Mandel = true;
     bool Deriv = true;
+    bool CycleSearch = true;  // Mandelbrot: lanes whose state repeats skip their redundant work
     double R2 = 4;
     int32_t MeanStep = 1;
     int32_t Start = 0;  // the count every lane of the block starts from

@@ -12,6 +12,9 @@
 
 #include "engine/simd_lanes.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/simd_loops.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -136,21 +139,78 @@ HWY_INLINE void storeEnd(D d, M m, TLanes& b, size_t o, V zr, V zi, V r, V dr, V
     hn::BlendedStore(hn::Set(d, outcome), m, d, b.Out + o);
 }
 
+// The counts at which the cycle search takes its reference state: every power of two up
+// to 128, then every 128th count, so a cycle of period below 32 is seen at most two
+// reference intervals after the orbit has settled on it.
+HWY_INLINE bool cycleReferenceAt(int32_t it) { return it < 128 ? (it & (it - 1)) == 0 : (it & 127) == 0; }
+
+// The longest common period of a vector's lanes whose |z|^2 values are kept.
+inline constexpr int32_t kMaxRing = 16;
+
+// The least common multiple of the lanes' periods (0 for a lane not counted), or 0 when
+// it exceeds kMaxRing.
+HWY_INLINE int32_t commonPeriod(D d, V periods) {
+    alignas(64) double per[kLaneCapacity];
+    hn::Store(periods, d, per);
+    int64_t l = 1;
+    for (size_t i = 0; i < hn::Lanes(d); ++i) {
+        const int64_t p = static_cast<int64_t>(per[i]);
+        if (p <= 0) continue;
+        int64_t a = l, b = p;
+        while (b != 0) {
+            const int64_t t = a % b;
+            a = b;
+            b = t;
+        }
+        l = l / a * p;
+        if (l > kMaxRing) return 0;
+    }
+    return static_cast<int32_t>(l);
+}
+
+// The step of the decomposition bits: shift in the sign of Im z, keep 16 bits.
+HWY_INLINE V decompStep(D d, V dec, V nim) {
+    V ndec = hn::Add(hn::Add(dec, dec), hn::IfThenElseZero(hn::Lt(nim, hn::Zero(d)), hn::Set(d, 1.0)));
+    return hn::IfThenElse(hn::Le(hn::Set(d, 65536.0), ndec), hn::Sub(ndec, hn::Set(d, 65536.0)), ndec);
+}
+
 // Iterates the lanes of `b` from j.Start to j.Limit, kVectors vectors side by side; all
 // lanes of a block step together, so the count and the mean's weight are shared. Every
 // lane computes every step; a lane that ends is written to `b` once, as it ends (a rare
 // branch), and the values it computes afterwards are never read.
-template <TMapKind Map, bool Mandel, bool Deriv>
+//
+// Mandelbrot cycle search: an orbit whose whole state (z, dz/dc, decomposition bits)
+// comes back bit for bit to the state at a reference count repeats from there on, so it
+// can neither escape nor overflow, and only its running mean still changes. Once every
+// live lane of a vector repeats, the vector steps z and the mean alone; at the limit the
+// derivative and the bits are those of the same phase of the cycle, replayed from the
+// state at which the vector stopped stepping them (z too, where it was no longer
+// stepped). Where z stands still in every live lane (a fixed point), only the mean is
+// stepped; where the lanes share a short common period, |z|^2 is read from the values of
+// the last period. The records are those of the plain
+// iteration bit for bit, whatever count the search starts from.
+template <TMapKind Map, bool Mandel, bool Deriv, bool Search>
 HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr int kVectors = 4;
     const D d;
     const size_t NL = hn::Lanes(d);
     const V R2 = hn::Set(d, j.R2), one = hn::Set(d, 1.0), zero = hn::Zero(d);
-    const V overflow = hn::Set(d, 1e100), wrap = hn::Set(d, 65536.0), E2 = hn::Set(d, j.E2);
+    const V overflow = hn::Set(d, 1e100), E2 = hn::Set(d, j.E2);
+    constexpr bool search = Mandel && Search;
     for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
         V mean[kVectors], dec[kVectors];
         M live[kVectors];
+        // Cycle search: the reference state, the lanes still without a cycle, each lane's
+        // period, and for a vector that repeats as a whole the state at which it did.
+        V refR[kVectors], refI[kVectors], refDR[kVectors], refDI[kVectors], refDec[kVectors], period[kVectors];
+        M open[kVectors];
+        bool settled[kVectors] = {}, still[kVectors] = {};
+        int32_t ringLen[kVectors] = {}, ringFill[kVectors] = {}, phase[kVectors] = {};
+        V ring[kVectors][kMaxRing];
+        int32_t settledAt[kVectors] = {};
+        V setR[kVectors], setI[kVectors], setDR[kVectors], setDI[kVectors], setDec[kVectors];
+        int32_t refIt = 0;
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
             zr[k] = hn::Load(d, b.ZRe + o);
@@ -163,6 +223,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             mean[k] = hn::Load(d, b.Mean + o);
             dec[k] = hn::Load(d, b.Decomp + o);
             live[k] = hn::Eq(hn::Load(d, b.Out + o), hn::Set(d, kLaneOpen));
+            refR[k] = refI[k] = refDR[k] = refDI[k] = refDec[k] = hn::NaN(d);
+            period[k] = setR[k] = setI[k] = setDR[k] = setDI[k] = setDec[k] = zero;
+            open[k] = live[k];
         }
         int32_t it = j.Start;
         while (it < j.Limit) {
@@ -172,6 +235,33 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             bool any = false;
             for (int k = 0; k < kVectors; ++k) {
                 if (hn::AllFalse(d, live[k])) continue;
+                if (search && still[k]) {
+                    // Every live lane stays on a fixed point: only the mean moves.
+                    if (updateMean) mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
+                    any = true;
+                    continue;
+                }
+                if (search && settled[k]) {
+                    // Every live lane repeats: z and the mean, nothing else, and once a
+                    // whole common period of |z|^2 is kept, not even z.
+                    if (ringLen[k] > 0 && ringFill[k] == ringLen[k]) {
+                        r[k] = ring[k][phase[k]];
+                    } else {
+                        VC w, unused;
+                        mapStep<Map, false>(d, j, VC{zr[k], zi[k]}, w, unused);
+                        zr[k] = hn::Add(w.re, cr[k]);
+                        zi[k] = hn::Add(w.im, ci[k]);
+                        r[k] = hn::Add(hn::Mul(zr[k], zr[k]), hn::Mul(zi[k], zi[k]));
+                        if (ringLen[k] > 0) {
+                            ring[k][phase[k]] = r[k];
+                            ++ringFill[k];
+                        }
+                    }
+                    if (ringLen[k] > 0 && ++phase[k] == ringLen[k]) phase[k] = 0;
+                    if (updateMean) mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
+                    any = true;
+                    continue;
+                }
                 VC w, dz;
                 mapStep<Map, Deriv>(d, j, VC{zr[k], zi[k]}, w, dz);
                 const V nre = hn::Add(w.re, cr[k]), nim = hn::Add(w.im, ci[k]);
@@ -186,8 +276,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     }
                 }
                 const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
-                V ndec = hn::Add(hn::Add(dec[k], dec[k]), hn::IfThenElseZero(hn::Lt(nim, zero), one));
-                ndec = hn::IfThenElse(hn::Le(wrap, ndec), hn::Sub(ndec, wrap), ndec);
+                const V ndec = decompStep(d, dec[k], nim);
                 // Anything not below the radius leaves: escaped, or a fault when not finite.
                 const M out = hn::Not(hn::Le(nr, R2));
                 M stop = out;
@@ -233,7 +322,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                         }
                     }
                     live[k] = hn::AndNot(stop, live[k]);
+                    open[k] = hn::AndNot(stop, open[k]);
                 }
+                const V oldR = zr[k], oldI = zi[k];
                 zr[k] = nre;
                 zi[k] = nim;
                 r[k] = nr;
@@ -241,7 +332,42 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 di[k] = ndi;
                 mean[k] = nmean;
                 dec[k] = ndec;
+                if (search && (it & 3) == 0) {
+                    // Lanes back at the reference state: rare, so one comparison first,
+                    // and only every fourth count (a multiple of the period is found
+                    // instead, still well before the next reference).
+                    const M again = hn::And(open[k], hn::Eq(nre, refR[k]));
+                    if (HWY_UNLIKELY(!hn::AllFalse(d, again))) {
+                        M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(ndec, refDec[k])));
+                        if constexpr (Deriv) same = hn::And(same, hn::And(hn::Eq(ndr, refDR[k]), hn::Eq(ndi, refDI[k])));
+                        period[k] = hn::IfThenElse(same, hn::Set(d, static_cast<double>(it - refIt)), period[k]);
+                        open[k] = hn::AndNot(same, open[k]);
+                        if (hn::AllFalse(d, open[k])) {
+                            settled[k] = true;
+                            // z itself may stand still while the derivative's last bits
+                            // still take turns.
+                            still[k] = hn::AllFalse(d, hn::AndNot(hn::And(hn::Eq(nre, oldR), hn::Eq(nim, oldI)), live[k]));
+                            ringLen[k] = commonPeriod(d, hn::IfThenElseZero(live[k], period[k]));
+                            settledAt[k] = it;
+                            setR[k] = nre;
+                            setI[k] = nim;
+                            setDR[k] = ndr;
+                            setDI[k] = ndi;
+                            setDec[k] = ndec;
+                        }
+                    }
+                }
                 any = any || !hn::AllFalse(d, live[k]);
+            }
+            if (search && cycleReferenceAt(it)) {
+                refIt = it;
+                for (int k = 0; k < kVectors; ++k) {
+                    refR[k] = zr[k];
+                    refI[k] = zi[k];
+                    refDR[k] = dr[k];
+                    refDI[k] = di[k];
+                    refDec[k] = dec[k];
+                }
             }
             if (!any) break;
         }
@@ -249,6 +375,42 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         const V itv = hn::Set(d, static_cast<double>(it));
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
+            if (search && settled[k]) {
+                // The derivative and the bits at the limit are those (it - settledAt) mod
+                // period steps after the state at which the vector settled.
+                alignas(64) double per[kLaneCapacity], rem[kLaneCapacity];
+                hn::Store(period[k], d, per);
+                int32_t steps = 0;
+                for (size_t i = 0; i < NL; ++i) {
+                    const int64_t p = static_cast<int64_t>(per[i]);
+                    const int64_t q = p > 0 ? (static_cast<int64_t>(it) - settledAt[k]) % p : 0;
+                    rem[i] = static_cast<double>(q);
+                    steps = std::max(steps, static_cast<int32_t>(q));
+                }
+                const V remv = hn::Load(d, rem);
+                VC z{setR[k], setI[k]};
+                V pdr = setDR[k], pdi = setDI[k], pdec = setDec[k];
+                for (int32_t s = 0; s < steps; ++s) {
+                    const M act = hn::Lt(hn::Set(d, static_cast<double>(s)), remv);
+                    VC w, dz;
+                    mapStep<Map, Deriv>(d, j, z, w, dz);
+                    const V nre = hn::Add(w.re, cr[k]), nim = hn::Add(w.im, ci[k]);
+                    if constexpr (Deriv) {
+                        const V ndr = hn::Add(hn::Sub(hn::Mul(pdr, dz.re), hn::Mul(pdi, dz.im)), one);
+                        const V ndi = hn::Add(hn::Mul(pdr, dz.im), hn::Mul(pdi, dz.re));
+                        pdr = hn::IfThenElse(act, ndr, pdr);
+                        pdi = hn::IfThenElse(act, ndi, pdi);
+                    }
+                    pdec = hn::IfThenElse(act, decompStep(d, pdec, nim), pdec);
+                    z = {hn::IfThenElse(act, nre, z.re), hn::IfThenElse(act, nim, z.im)};
+                }
+                zr[k] = z.re;
+                zi[k] = z.im;
+                r[k] = hn::Add(hn::Mul(z.re, z.re), hn::Mul(z.im, z.im));
+                dr[k] = pdr;
+                di[k] = pdi;
+                dec[k] = pdec;
+            }
             storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
         }
     }
@@ -256,10 +418,12 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
 
 template <TMapKind Map>
 HWY_INLINE void iterateMap(const TLaneJob& j, TLanes& b, int n) {
-    if (j.Mandel) {
-        j.Deriv ? iterateT<Map, true, true>(j, b, n) : iterateT<Map, true, false>(j, b, n);
+    if (j.Mandel && j.CycleSearch) {
+        j.Deriv ? iterateT<Map, true, true, true>(j, b, n) : iterateT<Map, true, false, true>(j, b, n);
+    } else if (j.Mandel) {
+        j.Deriv ? iterateT<Map, true, true, false>(j, b, n) : iterateT<Map, true, false, false>(j, b, n);
     } else {
-        j.Deriv ? iterateT<Map, false, true>(j, b, n) : iterateT<Map, false, false>(j, b, n);
+        j.Deriv ? iterateT<Map, false, true, false>(j, b, n) : iterateT<Map, false, false, false>(j, b, n);
     }
 }
 
@@ -284,6 +448,7 @@ HWY_AFTER_NAMESPACE();
 #include "formulas/integer_power.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kel {
@@ -299,6 +464,11 @@ using simd::TLaneJob;
 using simd::TLanes;
 using simd::TMapKind;
 using simd::kLaneCapacity;
+
+// On the standard views the search saves about a sixth of the batch's time, and views
+// mostly inside the set gain more; views without in-set pixels pay a few per cent for
+// the comparisons (see bench/double_cycle_search.md).
+std::atomic<bool> gCycleSearch{true};
 
 // The map of a formula instance on the double path; false when it has none.
 bool describeMap(const TFormula& formula, TLaneJob& j) {
@@ -340,6 +510,7 @@ bool makeJob(const TFormula& formula, TLoopKind kind, const TLoopData& L, TLaneJ
     if (!describeMap(formula, j)) return false;
     j.Mandel = kind != TLoopKind::Julia;
     j.Deriv = kind != TLoopKind::MandelFast && !L.NoDerivative;
+    j.CycleSearch = gCycleSearch.load(std::memory_order_relaxed);
     // An orbit just inside the radius reaches R2^N, and its derivative (at most 1e50 in
     // modulus before the overflow test) grows by N R2^((N-1)/2): both stay far below
     // the double range while log10(R2) N <= 180.
@@ -710,6 +881,8 @@ std::vector<int64_t> DoubleKernelTargets() {
 void ForceDoubleKernelTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
 
 std::string DoubleKernelTargetName() { return HWY_DYNAMIC_DISPATCH(simd::KernelTargetName)(); }
+
+void SetDoubleCycleSearch(bool on) { gCycleSearch.store(on, std::memory_order_relaxed); }
 
 }  // namespace kel
 

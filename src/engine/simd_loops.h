@@ -54,4 +54,8 @@ std::vector<int64_t> DoubleKernelTargets();
 void ForceDoubleKernelTarget(int64_t target);
 std::string DoubleKernelTargetName();
 
+// The search for exactly repeating Mandelbrot orbits on the double path (on by default;
+// it changes no result, only the time taken).
+void SetDoubleCycleSearch(bool on);
+
 }  // namespace kel

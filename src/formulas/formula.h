@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kel {
@@ -179,6 +180,66 @@ public:
     void secondDerivative(const TComplex& z, TComplex& r) noexcept { numSecondDerivative(z, r); }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { numCriticalStep(z, r); }
     void resetOrbit(const TComplex&) noexcept { OrbitValue = -1.0; }
+
+    // Whether iterate is a function of z, IterIndex and the prepared constants alone: a
+    // class that keeps orbit state declares its own resetOrbit to clear it, and only
+    // such a class may change anything while it iterates. A pure iterate may be called
+    // once where the numeric derivatives would call it again on the same z.
+    static constexpr bool pureIterate() {
+        return std::is_same_v<decltype(&F::resetOrbit), decltype(&TFormulaT::resetOrbit)>;
+    }
+    static constexpr bool numericDerivative() {
+        return std::is_same_v<decltype(&F::derivative), decltype(&TFormulaT::derivative)>;
+    }
+    static constexpr bool numericSecondDerivative() {
+        return std::is_same_v<decltype(&F::secondDerivative), decltype(&TFormulaT::secondDerivative)>;
+    }
+
+    // derivative(z, d) followed by iterate(z, r), with the same results; f(z) is
+    // evaluated once when the derivative is the forward difference of a pure iterate.
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        if constexpr (pureIterate() && numericDerivative()) {
+            TComplex f1;
+            self().iterate(z, r);
+            self().iterate(TComplex{z.Re + Extended(Ctx.DerivStep), z.Im}, f1);
+            const Extended inv = Ctx.InvDerivStep;
+            d.Re = (f1.Re - r.Re) * inv;
+            d.Im = (f1.Im - r.Im) * inv;
+        } else {
+            self().derivative(z, d);
+            self().iterate(z, r);
+        }
+    }
+
+    // derivative(z, d1), secondDerivative(z, d2) and iterate(z, r) in that order, with the
+    // same results; for a pure iterate f(z), f(z+h) and f(z-h) are evaluated once each.
+    void iterateDerivatives(const TComplex& z, TComplex& r, TComplex& d1, TComplex& d2) noexcept {
+        if constexpr (pureIterate() && (numericDerivative() || numericSecondDerivative())) {
+            const Extended h = Ctx.DerivStep;
+            const Extended inv = Ctx.InvDerivStep;
+            TComplex fp;
+            self().iterate(z, r);
+            self().iterate(TComplex{z.Re + h, z.Im}, fp);
+            if constexpr (numericDerivative()) {
+                d1.Re = (fp.Re - r.Re) * inv;
+                d1.Im = (fp.Im - r.Im) * inv;
+            } else {
+                self().derivative(z, d1);
+            }
+            if constexpr (numericSecondDerivative()) {
+                TComplex fm;
+                self().iterate(TComplex{z.Re - h, z.Im}, fm);
+                d2.Re = (fp.Re + fm.Re - 2 * r.Re) * inv * inv;
+                d2.Im = (fp.Im + fm.Im - 2 * r.Im) * inv * inv;
+            } else {
+                self().secondDerivative(z, d2);
+            }
+        } else {
+            self().derivative(z, d1);
+            self().secondDerivative(z, d2);
+            self().iterate(z, r);
+        }
+    }
 
     // Forward difference along the real axis: (f(z+h) - f(z)) / h.
     void numDerivative(const TComplex& z, TComplex& r) noexcept {

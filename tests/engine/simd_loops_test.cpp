@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -214,6 +215,37 @@ TEST_P(DoubleScenes, SameOnEveryTargetGroupingAndPass) {
         for (size_t i = 0; i < twice.size() && !HasFailure(); ++i)
             expectSameRecord(reference[i], twice[i], name + " resumed, pixel " + std::to_string(i));
     }
+    ForceDoubleKernelTarget(0);
+}
+
+// The search for repeating orbits only saves work: with it and without it every record is
+// the same bit for bit, in one pass and resumed, on the widest target and the fallback.
+TEST_P(DoubleScenes, CycleSearchChangesNoRecord) {
+    const Scene& s = GetParam();
+    EngineFixture fx;
+    setUp(fx, s, 40, 30, TPrecision::Auto);
+    ASSERT_TRUE(prepare(fx, s));
+    const TPreparedFractal& f = fx.f();
+    ASSERT_TRUE(f.Loops.Double);
+    const std::vector<int64_t> targets = DoubleKernelTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const int64_t target : {targets.front(), targets.back()}) {
+        ForceDoubleKernelTarget(target);
+        SetDoubleCycleSearch(false);
+        std::vector<TPixelRec> plain = startGrid(f);
+        runGrid(f, plain, 64, s.limit);
+        SetDoubleCycleSearch(true);
+        // A limit one past a reference count, and one that splits a long cycle search.
+        for (const int32_t first : {s.limit, 129, s.limit / 3 + 1}) {
+            std::vector<TPixelRec> grid = startGrid(f);
+            runGrid(f, grid, 64, std::min(first, s.limit));
+            runGrid(f, grid, 64, s.limit);
+            for (size_t i = 0; i < grid.size() && !HasFailure(); ++i)
+                expectSameRecord(plain[i], grid[i], DoubleKernelTargetName() + " first limit " + std::to_string(first) +
+                                                        ", pixel " + std::to_string(i));
+        }
+    }
+    SetDoubleCycleSearch(true);
     ForceDoubleKernelTarget(0);
 }
 
