@@ -118,7 +118,8 @@ void TIniFile::parse(std::string_view text, const std::string& name, std::vector
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every CR before the line feed goes: the file is written back with LF alone.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.size() > kMaxLineBytes) {
             if (longLines++ == 0) firstLong = lineNo;
             continue;
