@@ -5,9 +5,12 @@
 namespace kel {
 
 void lowerWorkerPriority(TWorkerPriority p) {
+    // Just below normal: the window's thread wins whenever it wakes, so the window stays
+    // responsive, yet a desktop busy with other programs does not starve the preview the
+    // way a nice of 19 does (about 1/70 of a core beside one normal program).
     switch (p) {
-    case TWorkerPriority::Idle: LowerThreadPriority(19); break;
-    case TWorkerPriority::Lowest: LowerThreadPriority(10); break;
+    case TWorkerPriority::Idle: LowerThreadPriority(2); break;
+    case TWorkerPriority::Lowest: LowerThreadPriority(1); break;
     case TWorkerPriority::Normal: break;
     }
 }

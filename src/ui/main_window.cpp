@@ -712,7 +712,8 @@ void TfmKel::updateRegionCounts(const TRegionStats& s) {
 }
 
 void TfmKel::rebuildThumbnail() {
-    const TFastBMP& pic = m_session->previewPicture();
+    m_session->copyPreviewPicture(m_previewCopy);
+    const TFastBMP& pic = m_previewCopy;
     if (pic.Empty()) return;
     if (m_cacheShown && !m_cacheImage.isNull()) {
         // The cached Mandelbrot picture, scaled the same way.
@@ -747,7 +748,9 @@ QImage TfmKel::previewImage() const {
     if (m_cacheShown && !m_cacheImage.isNull() &&
         (!m_cacheRestarted || (!m_previewComplete && m_progressDone < m_cacheProgress)))
         return m_cacheImage;
-    return pictureImage(m_session->previewPicture());
+    // The workers may be drawing: take the parts they have finished.
+    m_session->copyPreviewPicture(m_previewCopy);
+    return pictureImage(m_previewCopy);
 }
 
 QImage TfmKel::thumbImage() const {

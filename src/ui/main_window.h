@@ -219,6 +219,7 @@ private:
     bool m_formulaValid = true;
     std::chrono::steady_clock::time_point m_startTime, m_lastThumbPaint, m_lastWheel;
     TFastBMP m_thumbPicture;  // the picture thumbnail, rebuilt from the preview
+    mutable TFastBMP m_previewCopy;  // what the window last copied of the preview picture
     bool m_thumbFromExplorer = false;
 
     // Mandelbrot cache.
