@@ -139,6 +139,9 @@ public:
     // rectangle; the parts being written keep what `out` had. False, and `out` unchanged,
     // while a recolour rewrites the picture or before the first preview.
     bool copyPreviewPicture(TFastBMP& out) const;
+    // Copies into `out` (56 x 56) the rows of the sample that are finished; the others
+    // keep what `out` had. False before the first sample render.
+    bool copySamplePicture(TFastBMP& out) const;
     // Paints the strip right of a narrow view rectangle (colour R*65536 + G*256 + B).
     void clearRightStrip(uint32_t colour);
 
@@ -258,8 +261,9 @@ private:
     TLoopRoutine m_sampleLoop = nullptr;  // the preview's, or extended where the zoom leaves double behind
     TPassParams m_samplePass;
     TViewRec m_sampleView;
-    std::mutex m_sampleRowLock;
+    mutable std::mutex m_sampleRowLock;
     int m_sampleNextRow = 0;  // guarded by m_sampleRowLock
+    std::vector<uint8_t> m_sampleRowDone;  // guarded by m_sampleRowLock, as are the picture's size and clearing
 
     std::atomic<int> m_previewRunning{0}, m_previewAborted{0};
     std::atomic<int> m_thumbRunning{0}, m_thumbAborted{0};

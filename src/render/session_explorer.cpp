@@ -9,6 +9,7 @@
 #include "shading/compositor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 
 namespace kel {
@@ -166,14 +167,16 @@ void TKelDraw::beginSample(const TSampleRequest& request) {
     }
     m_samplePass = f.Pass;
     m_samplePass.Delta = m_sampleView.Delta;
-    m_samplePicture.Fill(0);
     int n;
     {
         std::lock_guard lock(m_mutex);
         n = std::min(m_threadCount, kSampleSize);
     }
     {
+        // The window may be copying the finished rows.
         std::lock_guard lock(m_sampleRowLock);
+        m_samplePicture.Fill(0);
+        m_sampleRowDone.assign(kSampleSize, 0);
         m_sampleNextRow = kSampleSize - 1 - n;
     }
     m_sampleRunning.store(n, std::memory_order_release);
@@ -212,6 +215,7 @@ void TKelDraw::sampleWorker(TWorkerThread& w) {
     while (row >= 0 && !w.stopRequested()) {
         for (int c = 0; c < kSampleSize && !w.stopRequested(); ++c) samplePixel(w, c, row);
         std::lock_guard lock(m_sampleRowLock);
+        if (!w.stopRequested()) m_sampleRowDone[static_cast<size_t>(row)] = 1;
         row = m_sampleNextRow--;
     }
     const bool complete = !w.stopRequested();
@@ -221,6 +225,16 @@ void TKelDraw::sampleWorker(TWorkerThread& w) {
     std::lock_guard lock(m_mutex);
     if (complete) emit(TSampleDone{});
     poolEnded();
+}
+
+bool TKelDraw::copySamplePicture(TFastBMP& out) const {
+    std::lock_guard lock(m_sampleRowLock);
+    if (m_sampleRowDone.empty()) return false;
+    out.SetSize(kSampleSize, kSampleSize);
+    for (int row = 0; row < kSampleSize; ++row)
+        if (m_sampleRowDone[static_cast<size_t>(row)])
+            std::memcpy(out.ScanLine(row), m_samplePicture.ScanLine(row), 3 * static_cast<size_t>(kSampleSize));
+    return true;
 }
 
 }  // namespace kel

@@ -6,6 +6,8 @@
 #include "persistence/folders.h"
 #include "persistence/param_file.h"
 #include "ui/control_table.h"
+#include "ui/help_window.h"
+#include "ui/sample_window.h"
 #include "ui/parameter_pages.h"
 #include "ui/preview_area.h"
 
@@ -132,6 +134,7 @@ TfmKel::~TfmKel() {
     // is stopped and joined before the window's members go; events still queued for this
     // object are dropped with it.
     qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
+    delete m_sampler;
     m_session.reset();
 }
 
@@ -174,13 +177,8 @@ QWidget* TfmKel::buildToolPanel() {
         else
             m_options.prompts.message(this, "The preferences dialog is not part of this build.");
     });
-    QAction* actHelp = action("actHelp", "Help", "How to use the preview", [this] {
-        m_options.prompts.message(
-            this, QString("Kel %1\n\nOver the preview:\n%2\n\nWith Julia exploring enabled, the thumbnail shows the "
-                          "Julia set of the point under the mouse; O moves the active orbit trap there.\n\n"
-                          "Ctrl+O open, Ctrl+A save as, Ctrl+S quick save.")
-                      .arg(qs(ProgramVersionText()), QString(kPreviewHint).replace("; ", "\n")));
-    }, QKeySequence::HelpContents);
+    QAction* actHelp = action("actHelp", "Help", "How to use Kel", [this] { ShowHelpWindow(this); },
+                              QKeySequence::HelpContents);
     QAction* actInfo = action("actInfo", "About", "About Kel", [this] {
         QMessageBox::about(this, "About Kel",
                            QString("<b>Kel</b> %1<br>Escape-time fractals: explore, colour, light and render.")
@@ -637,6 +635,8 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                     m_lastThumbPaint = now;
                     m_thumb->update();
                 }
+            } else if constexpr (std::is_same_v<T, TSampleDone>) {
+                if (m_sampler) m_sampler->refresh();
             } else if constexpr (std::is_same_v<T, TThumbDone>) {
                 if (m_thumbFromExplorer) m_thumb->update();
             } else if constexpr (std::is_same_v<T, TRenderProgress> || std::is_same_v<T, TRenderRow> ||
@@ -875,6 +875,7 @@ void TfmKel::restartPreview() {
     m_startLimit = m_doc.P.Mandelmode ? m_doc.P.Main.MaxIterationsM : m_doc.P.Main.MaxIterations;
     m_restartPending = false;
     m_previewComplete = false;
+    if (m_sampler) m_sampler->hide();  // it showed the previous picture
     m_tmrPreviewProgress->stop();
     ++m_previewStarts;
     m_startTime = Clock::now();
@@ -1080,7 +1081,12 @@ void TfmKel::stopExplorer() {
 // --- gestures ---
 
 void TfmKel::previewPress(QPoint pic, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    if (button != Qt::LeftButton) return;  // the sample window comes with the render window
+    if (button == Qt::RightButton) {
+        if (!m_sampler) m_sampler = new TfmSampleRender(*m_session, m_preview, this);
+        m_sampler->showAt(pic);
+        return;
+    }
+    if (button != Qt::LeftButton) return;
     TKelParams& P = m_doc.P;
     if (mods & Qt::ShiftModifier) {
         if (P.Mandelmode) {

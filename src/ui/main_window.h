@@ -36,6 +36,7 @@ namespace kel {
 class TParameterPages;
 class TPreviewArea;
 class TThumbArea;
+class TfmSampleRender;
 struct TControlDesc;
 
 // Commands the window offers but other libraries carry out (the render window, the batch
@@ -105,6 +106,7 @@ public:
     int previewHeight() const { return m_h; }
     TPreviewArea* previewArea() const { return m_preview; }
     TKelDraw& session() { return *m_session; }
+    TfmSampleRender* sampler() const { return m_sampler; }
     QString statusText() const;
     // Number of preview starts, for tests that check a gesture started nothing.
     int previewStarts() const { return m_previewStarts; }
@@ -250,6 +252,7 @@ private:
     TPreviewArea* m_preview = nullptr;
     TParameterPages* m_pages = nullptr;
     TThumbArea* m_thumb = nullptr;
+    TfmSampleRender* m_sampler = nullptr;  // created on the first right-click
     QTabWidget* m_pgMain = nullptr;
     QProgressBar* m_pbProgress = nullptr;
     QLabel *m_txtProgress = nullptr, *m_lblProgIters = nullptr;

@@ -692,6 +692,10 @@ TEST(SampleWindow, RendersEveryRowOfTheSample) {
         for (int y = 0; y < 56; ++y)
             for (int x = 0; x < 56; ++x) lit += s.draw.samplePicture().Pixel(x, y) == TBGR{} ? 0 : 1;
         EXPECT_GE(lit, c.minLit);
+        // The window's copy of a finished sample is the whole sample.
+        TFastBMP shown;
+        ASSERT_TRUE(s.draw.copySamplePicture(shown));
+        EXPECT_TRUE(test::samePictures(shown, s.draw.samplePicture()));
     }
 }
 
