@@ -19,7 +19,7 @@ namespace kel {
 namespace {
 
 constexpr int kSide = 56;  // the sample picture
-const QRect kFrame(3, 3, 60, 60);  // the picture area, the picture at its top-left
+const QRect kFrame(3, 3, 60, 60);  // the picture area; the picture at its top-left, the mark at its centre
 
 }  // namespace
 
@@ -55,6 +55,11 @@ TfmSampleRender::TfmSampleRender(TKelDraw& session, TPreviewArea* preview, QWidg
     m_sbClose->setText("Hide");
     m_sbClose->setToolTip("Hide Sampler");
     m_sbClose->setGeometry(93, 43, 25, 20);
+    // Small text, so that the words fit the window's 120 x 66.
+    QFont small = font();
+    small.setPixelSize(9);
+    m_sbDrag->setFont(small);
+    m_sbClose->setFont(small);
     connect(m_sbClose, &QToolButton::clicked, this, &QWidget::hide);
 
     // Rows appear as the workers finish them.
@@ -111,9 +116,11 @@ void TfmSampleRender::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     p.setPen(palette().color(QPalette::Dark));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.fillRect(kFrame, Qt::black);
+    const QRect picture(kFrame.topLeft(), QSize(kSide, kSide));
+    p.fillRect(picture, Qt::black);
     const QImage img = sampleImage();
-    if (!img.isNull()) p.drawImage(kFrame.topLeft(), img);
+    if (!img.isNull()) p.drawImage(picture.topLeft(), img);
+    p.drawRect(picture.adjusted(-1, -1, 0, 0));
     // The centre mark: a small cross whose gap is the sampled pixel.
     p.setPen(QColor(255, 255, 0));
     p.drawLine(kMark.x() - 6, kMark.y(), kMark.x() - 3, kMark.y());
