@@ -139,6 +139,9 @@ public:
     // rectangle; the parts being written keep what `out` had. False, and `out` unchanged,
     // while a recolour rewrites the picture or before the first preview.
     bool copyPreviewPicture(TFastBMP& out) const;
+    // Copies into `out` the explorer's thumbnail as its workers last showed it (at each
+    // TThumbProgress). False before the first explorer thumbnail.
+    bool copyThumbPicture(TFastBMP& out) const;
     // Copies into `out` (56 x 56) the rows of the sample that are finished; the others
     // keep what `out` had. False before the first sample render.
     bool copySamplePicture(TFastBMP& out) const;
@@ -252,6 +255,9 @@ private:
     TShadeRoutine m_recolourShade = nullptr;
 
     TShadingState m_thumbShading;
+    // The explorer's thumbnail as far as its workers have published it, for the window.
+    mutable std::mutex m_thumbShownLock;
+    TFastBMP m_thumbShown;  // guarded by m_thumbShownLock
     int32_t m_thumbStart = 128;
     int m_thumbCount = 1;
 

@@ -754,7 +754,9 @@ QImage TfmKel::previewImage() const {
 }
 
 QImage TfmKel::thumbImage() const {
-    return m_thumbFromExplorer ? pictureImage(m_session->thumbPicture()) : pictureImage(m_thumbPicture);
+    if (!m_thumbFromExplorer) return pictureImage(m_thumbPicture);
+    m_session->copyThumbPicture(m_explorerCopy);  // its workers may be drawing
+    return pictureImage(m_explorerCopy);
 }
 
 void TfmKel::paintPreview(QPainter& p, const QRect& target) {

@@ -222,6 +222,7 @@ private:
     std::chrono::steady_clock::time_point m_startTime, m_lastThumbPaint, m_lastWheel;
     TFastBMP m_thumbPicture;  // the picture thumbnail, rebuilt from the preview
     mutable TFastBMP m_previewCopy;  // what the window last copied of the preview picture
+    mutable TFastBMP m_explorerCopy;  // ... and of the explorer's thumbnail
     bool m_thumbFromExplorer = false;
 
     // Mandelbrot cache.

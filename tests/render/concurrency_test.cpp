@@ -1,7 +1,7 @@
 // The session under churn: the preview and the thumbnail restart with edited documents,
 // recolours and final renders start while they run, and every picture that finishes must
 // equal a render of its own document on one thread, while a window thread copies the
-// preview picture as it paints. Built with -DKEL_SANITIZE=thread this
+// preview picture and the thumbnail as it paints. Built with -DKEL_SANITIZE=thread this
 // is the race check of the pools, the control thread and the prepared fractals.
 
 #include "render/render_session.h"
@@ -114,8 +114,11 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     // The window's paints: copies of the preview picture while the workers draw it.
     std::atomic<bool> churning{true};
     std::thread window([&] {
-        TFastBMP copy;
-        while (churning.load()) session.copyPreviewPicture(copy);
+        TFastBMP preview, thumb;
+        while (churning.load()) {
+            session.copyPreviewPicture(preview);
+            session.copyThumbPicture(thumb);
+        }
     });
 
     std::optional<TKelDocument> finalDoc;  // the document of the final render in flight
@@ -167,6 +170,8 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     ASSERT_TRUE(session.copyPreviewPicture(shown));
     EXPECT_EQ(pixels(shown), pixels(reference.previewPicture()));
     EXPECT_EQ(pixels(session.thumbPicture()), pixels(reference.thumbPicture()));
+    ASSERT_TRUE(session.copyThumbPicture(shown));
+    EXPECT_EQ(pixels(shown), pixels(reference.thumbPicture()));
     EXPECT_EQ(session.previewStats(), reference.previewStats());
 }
 
