@@ -155,11 +155,13 @@ bool TKelDraw::copyPreviewPicture(TFastBMP& out) const {
             copy(0, m_rect.X0 - 1, y);
     }
     // A tile is written only by the worker holding it; the last tile of a row also writes
-    // the strip right of the rectangle (coarse blocks overrun it). The window never waits
-    // for the lock: a worker preempted while it hands out tiles would hold it up, so a
-    // tile whose lock is busy keeps its last copy.
+    // the strip right of the rectangle (coarse blocks overrun it). The window does not
+    // sleep on the lock: a worker preempted while it hands out tiles would hold it up, so
+    // after a few yields a tile whose lock stays busy keeps its last copy.
     for (const TTileRec& t : m_tiles) {
-        if (m_tileLock.test_and_set(std::memory_order_acquire)) continue;
+        int tries = 0;
+        while (m_tileLock.test_and_set(std::memory_order_acquire) && ++tries < 64) std::this_thread::yield();
+        if (tries == 64) continue;
         if (!t.Taken) {
             const int x1 = t.X1 == m_rect.X1 ? w - 1 : t.X1;
             for (int y = t.Y0; y <= t.Y1; ++y) copy(t.X0, x1, y);
