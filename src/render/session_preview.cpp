@@ -14,7 +14,6 @@ namespace kel {
 
 namespace {
 
-
 // Whether the preview runs every pass at the full limit: the picture needs it (interior
 // detection, fibers, lighting, traps beyond "First", deep zooms) or the formula asks.
 bool fullLimitPreview(const TPreparedFractal& f, const TPreviewSettings& settings) {
