@@ -20,7 +20,8 @@
 // - every pass reads an immutable prepared fractal, so a final render, the thumbnail and
 //   the sample window may run beside the preview.
 // Pictures, grids and statistics are read by the window only after the matching done
-// event and before it starts that pool again.
+// event and before it starts that pool again; the preview picture may also be copied
+// while the preview runs, with copyPreviewPicture.
 
 #include "engine/prepared_fractal.h"
 #include "picture/fast_bmp.h"
@@ -37,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace kel {
@@ -132,6 +134,17 @@ public:
     // The inspector's text for a pixel of the preview grid (the record of the block that
     // covers it while the preview is coarse).
     std::string PixelInfo(int column, int row) const;
+    // Copies into `out` (sized to the preview) what may be read of the preview picture at
+    // any time: every tile that no worker holds and the margins around the view
+    // rectangle; the parts being written keep what `out` had. False, and `out` unchanged,
+    // while a recolour rewrites the picture or before the first preview.
+    bool copyPreviewPicture(TFastBMP& out) const;
+    // Copies into `out` the explorer's thumbnail as its workers last showed it (at each
+    // TThumbProgress). False before the first explorer thumbnail.
+    bool copyThumbPicture(TFastBMP& out) const;
+    // Copies into `out` (56 x 56) the rows of the sample that are finished; the others
+    // keep what `out` had. False before the first sample render.
+    bool copySamplePicture(TFastBMP& out) const;
     // Paints the strip right of a narrow view rectangle (colour R*65536 + G*256 + B).
     void clearRightStrip(uint32_t colour);
 
@@ -180,6 +193,11 @@ private:
     void splitRecolourColumns(int workers);
     void splitThumbColumns(int workers, int width);
     const TPixelRec& coveringRecord(int column, int row) const;
+    // Start values of the record at (column, row) of the preview grid.
+    void startRecord(const TPreparedFractal& f, int column, int row);
+    // Start values of a tile's records before a pass at `block` runs on it: the 16-pixel
+    // pass needs only its block corners, the finer ones every record.
+    void fillTileRecords(const TPreparedFractal& f, TTileRec& t, int block);
 
     TRenderListener m_listener;
     int m_previewWidth = 800, m_previewHeight = 600;
@@ -213,6 +231,11 @@ private:
     std::vector<TPixelRec> m_grid, m_thumbGrid;
     TViewRect m_rect;
     std::vector<TTileRec> m_tiles;
+    std::tuple<int, int, TViewRect> m_marginsFilled{0, 0, TViewRect{}};  // grid size and rectangle
+    // Guards the picture's size and the tile list against copyPreviewPicture; the tiles'
+    // flags are guarded by the tile lock.
+    mutable std::mutex m_pictureMutex;
+    bool m_recolourWriting = false;  // guarded by m_pictureMutex
     size_t m_handOut = 0;
     mutable std::atomic_flag m_tileLock = ATOMIC_FLAG_INIT;
     std::atomic<int> m_coarseTiles{0};
@@ -232,6 +255,9 @@ private:
     TShadeRoutine m_recolourShade = nullptr;
 
     TShadingState m_thumbShading;
+    // The explorer's thumbnail as far as its workers have published it, for the window.
+    mutable std::mutex m_thumbShownLock;
+    TFastBMP m_thumbShown;  // guarded by m_thumbShownLock
     int32_t m_thumbStart = 128;
     int m_thumbCount = 1;
 
@@ -241,8 +267,9 @@ private:
     TLoopRoutine m_sampleLoop = nullptr;  // the preview's, or extended where the zoom leaves double behind
     TPassParams m_samplePass;
     TViewRec m_sampleView;
-    std::mutex m_sampleRowLock;
+    mutable std::mutex m_sampleRowLock;
     int m_sampleNextRow = 0;  // guarded by m_sampleRowLock
+    std::vector<uint8_t> m_sampleRowDone;  // guarded by m_sampleRowLock, as are the picture's size and clearing
 
     std::atomic<int> m_previewRunning{0}, m_previewAborted{0};
     std::atomic<int> m_thumbRunning{0}, m_thumbAborted{0};

@@ -9,6 +9,7 @@
 #include "shading/compositor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 
 namespace kel {
@@ -53,6 +54,10 @@ void TKelDraw::beginThumbnail(const TKelDocument& doc) {
     if (!f.Ok) return;
     emit(TCyclesFound{true, f.ThumbCycles});
     m_thumbPicture.SetSize(options.Width, options.Height);
+    {
+        std::lock_guard lock(m_thumbShownLock);
+        m_thumbShown.SetSize(options.Width, options.Height);
+    }
     m_thumbGrid.resize(static_cast<size_t>(options.Width) * options.Height);  // StartPixel writes every field
     for (int row = 0; row < options.Height; ++row)
         for (int col = 0; col < options.Width; ++col)
@@ -95,6 +100,13 @@ void TKelDraw::thumbWorker(TWorkerThread& w) {
     auto lastPost = Clock::now();
     bool stopped = false;
 
+    // What the window may copy: this worker's columns, as far as they are drawn.
+    auto publish = [&] {
+        std::lock_guard lock(m_thumbShownLock);
+        const size_t bytes = 3 * static_cast<size_t>(w.ColLast - w.ColFirst + 1);
+        for (int r = 0; r < height; ++r)
+            std::memcpy(m_thumbShown.ScanLine(r) + 3 * w.ColFirst, m_thumbPicture.ScanLine(r) + 3 * w.ColFirst, bytes);
+    };
     auto runPass = [&](int c, int32_t limit) {
         pass.Limit = limit;
         for (int r = c * (height / c) - c; r >= 0; r -= c) {
@@ -111,10 +123,12 @@ void TKelDraw::thumbWorker(TWorkerThread& w) {
             const auto now = Clock::now();
             if (now - lastPost >= kThumbCheck) {
                 lastPost = now;
+                publish();
                 emit(TThumbProgress{});
                 if (w.stopRequested()) return false;
             }
         }
+        publish();
         emit(TThumbProgress{});
         return true;
     };
@@ -166,14 +180,16 @@ void TKelDraw::beginSample(const TSampleRequest& request) {
     }
     m_samplePass = f.Pass;
     m_samplePass.Delta = m_sampleView.Delta;
-    m_samplePicture.Fill(0);
     int n;
     {
         std::lock_guard lock(m_mutex);
         n = std::min(m_threadCount, kSampleSize);
     }
     {
+        // The window may be copying the finished rows.
         std::lock_guard lock(m_sampleRowLock);
+        m_samplePicture.Fill(0);
+        m_sampleRowDone.assign(kSampleSize, 0);
         m_sampleNextRow = kSampleSize - 1 - n;
     }
     m_sampleRunning.store(n, std::memory_order_release);
@@ -212,6 +228,7 @@ void TKelDraw::sampleWorker(TWorkerThread& w) {
     while (row >= 0 && !w.stopRequested()) {
         for (int c = 0; c < kSampleSize && !w.stopRequested(); ++c) samplePixel(w, c, row);
         std::lock_guard lock(m_sampleRowLock);
+        if (!w.stopRequested()) m_sampleRowDone[static_cast<size_t>(row)] = 1;
         row = m_sampleNextRow--;
     }
     const bool complete = !w.stopRequested();
@@ -221,6 +238,24 @@ void TKelDraw::sampleWorker(TWorkerThread& w) {
     std::lock_guard lock(m_mutex);
     if (complete) emit(TSampleDone{});
     poolEnded();
+}
+
+bool TKelDraw::copyThumbPicture(TFastBMP& out) const {
+    std::lock_guard lock(m_thumbShownLock);
+    if (m_thumbShown.Empty()) return false;
+    out.SetSize(m_thumbShown.Width(), m_thumbShown.Height());
+    std::memcpy(out.Bits(), m_thumbShown.Bits(), m_thumbShown.ImageSize());
+    return true;
+}
+
+bool TKelDraw::copySamplePicture(TFastBMP& out) const {
+    std::lock_guard lock(m_sampleRowLock);
+    if (m_sampleRowDone.empty()) return false;
+    out.SetSize(kSampleSize, kSampleSize);
+    for (int row = 0; row < kSampleSize; ++row)
+        if (m_sampleRowDone[static_cast<size_t>(row)])
+            std::memcpy(out.ScanLine(row), m_samplePicture.ScanLine(row), 3 * static_cast<size_t>(kSampleSize));
+    return true;
 }
 
 }  // namespace kel

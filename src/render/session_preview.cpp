@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace kel {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kTileStopCheck = std::chrono::milliseconds(330);
 
 // Whether the preview runs every pass at the full limit: the picture needs it (interior
 // detection, fibers, lighting, traps beyond "First", deep zooms) or the formula asks.
@@ -54,6 +52,7 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
 
     if (!f.Ok) {
         m_grid.assign(static_cast<size_t>(width) * height, TPixelRec{});
+        m_marginsFilled = {};
         std::lock_guard lock(m_mutex);
         m_previewFractal = fractal;
         m_previewComplete = false;
@@ -61,17 +60,27 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
     }
     if (f.CritFound) emit(TCriticalPointsFound{});
     if (!f.mandel()) emit(TCyclesFound{false, f.MainCycles});
-    // StartPixel writes every field: one pass over the grid's memory, not two.
+    // The records get their start values from the workers, tile by tile as they take the
+    // tiles (fillTileRecords), so that the first coarse pass does not wait for the whole
+    // grid. Only the margins around the view rectangle, which no pass reaches, are set
+    // here, when the grid or the rectangle changed since they were last set.
+    const TViewRect rect = PreviewRect(width, height, settings.PreAspectH, settings.PreAspectV);
     m_grid.resize(static_cast<size_t>(width) * height);
-    for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col)
-            StartPixel(f, f.Pass, m_grid[static_cast<size_t>(row) * width + col], f.View.pixelPoint(col, row),
-                       static_cast<float>(col - width / 2), static_cast<float>(row - height / 2));
+    if (m_marginsFilled != std::tuple(width, height, rect)) {
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                if (row < rect.Y0 || row > rect.Y1 || col < rect.X0 || col > rect.X1) startRecord(f, col, row);
+        m_marginsFilled = std::tuple(width, height, rect);
+    }
 
-    m_rect = PreviewRect(width, height, settings.PreAspectH, settings.PreAspectV);
-    m_tiles = MakeTiles(m_rect);
+    {
+        // The window may be copying the picture tile by tile.
+        std::lock_guard pictureLock(m_pictureMutex);
+        m_rect = rect;
+        m_tiles = MakeTiles(m_rect);
+        m_picture.SetSize(width, height);
+    }
     m_previewCount = std::clamp(std::min(threads, static_cast<int>(m_tiles.size())), 1, maxThreadCount());
-    m_picture.SetSize(width, height);
     PrepareShading(f.shadingInputs(), f.View, m_previewShading);
     m_previewShade = ShadeRoutine(f.Loops.Shade);
     m_fullLimit = f.FullLimit;
@@ -102,6 +111,63 @@ void TKelDraw::beginPreview(const TKelDocument& doc) {
         w.setBusy(true);
         w.wake();
     }
+}
+
+void TKelDraw::startRecord(const TPreparedFractal& f, int column, int row) {
+    const int w = f.View.Width, h = f.View.Height;
+    StartPixel(f, f.Pass, m_grid[static_cast<size_t>(row) * w + column], f.View.pixelPoint(column, row),
+               static_cast<float>(column - w / 2), static_cast<float>(row - h / 2));
+}
+
+void TKelDraw::fillTileRecords(const TPreparedFractal& f, TTileRec& t, int block) {
+    if (block == 16) {
+        // The corners of the 16-pixel pass: a few records, and the coarse picture follows.
+        if (t.Filled >= 1) return;
+        const int top = t.Y1 - 15;
+        for (int r = top >= 0 ? top / 16 * 16 : -16; r >= t.Y0; r -= 16)
+            for (int c = t.X0; c <= t.X1; c += 16) startRecord(f, c, r);
+        t.Filled = 1;
+        return;
+    }
+    if (t.Filled >= 2) return;
+    const bool cornersSet = t.Filled == 1;
+    for (int r = t.Y0; r <= t.Y1; ++r)
+        for (int c = t.X0; c <= t.X1; ++c)
+            if (!(cornersSet && CoarseCorner(t, c, r))) startRecord(f, c, r);
+    t.Filled = 2;
+}
+
+bool TKelDraw::copyPreviewPicture(TFastBMP& out) const {
+    std::lock_guard pictureLock(m_pictureMutex);
+    if (m_recolourWriting || m_picture.Empty()) return false;
+    const int w = m_picture.Width(), h = m_picture.Height();
+    out.SetSize(w, h);
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
+    auto copy = [&](int x0, int x1, int y) {
+        if (x1 >= x0) std::memcpy(out.ScanLine(y) + 3 * x0, m_picture.ScanLine(y) + 3 * x0, 3 * static_cast<size_t>(x1 - x0 + 1));
+    };
+    // No pass writes above, below or left of the view rectangle.
+    for (int y = 0; y < h; ++y) {
+        if (y < m_rect.Y0 || y > m_rect.Y1)
+            std::memcpy(out.ScanLine(y), m_picture.ScanLine(y), rowBytes);
+        else
+            copy(0, m_rect.X0 - 1, y);
+    }
+    // A tile is written only by the worker holding it; the last tile of a row also writes
+    // the strip right of the rectangle (coarse blocks overrun it). The window does not
+    // sleep on the lock: a worker preempted while it hands out tiles would hold it up, so
+    // after a few yields a tile whose lock stays busy keeps its last copy.
+    for (const TTileRec& t : m_tiles) {
+        int tries = 0;
+        while (m_tileLock.test_and_set(std::memory_order_acquire) && ++tries < 64) std::this_thread::yield();
+        if (tries == 64) continue;
+        if (!t.Taken) {
+            const int x1 = t.X1 == m_rect.X1 ? w - 1 : t.X1;
+            for (int y = t.Y0; y <= t.Y1; ++y) copy(t.X0, x1, y);
+        }
+        unlockTiles();
+    }
+    return true;
 }
 
 void TKelDraw::lockTiles() const {
@@ -182,7 +248,6 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
     const TViewRec& view = f.View;
     const int gridW = view.Width;
     const int picW = m_picture.Width(), picH = m_picture.Height();
-    auto lastCheck = Clock::now();
     bool stopped = false;
     std::vector<TPixelRec*> batched;
 
@@ -190,6 +255,7 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
         TTileRec* t = takeTile();
         if (!t) break;
         const int d = t->Block;
+        fillTileRecords(f, *t, d);
         const int64_t factor = d == 16 ? 1 : d == 8 ? 2 : d == 4 ? 4 : 8;
         pass.Limit = d == 1 ? b : static_cast<int32_t>(std::min<int64_t>(b, a * factor));
         // Rows at multiples of d whose whole block lies in the tile, top first.
@@ -225,23 +291,14 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
                     else
                         fillBlock(m_picture, c, r, d, col);
                     if (m_thumbCopy && d > 3) fillBlock(m_thumbPicture, c / 4, r / 4, d / 4, col);
-                    if (d == 16) {
-                        const auto now = Clock::now();
-                        if (now - lastCheck >= kTileStopCheck) {
-                            lastCheck = now;
-                            if (w.stopRequested()) {
-                                stopped = true;
-                                break;
-                            }
-                        }
-                    }
                 }
-                if (d < 16 && w.stopRequested()) {
+                // A relaxed load: cheap enough to ask after every pixel, in every pass, so
+                // that a restart never waits for a slow coarse tile.
+                if (w.stopRequested()) {
                     stopped = true;
                     break;
                 }
             }
-            if (d < 16 && w.stopRequested()) stopped = true;
         }
         if (stopped) break;  // the tile stays taken until the next start resets it
         releaseTile(*t, d == 1);
@@ -271,15 +328,24 @@ void TKelDraw::previewWorker(TWorkerThread& w) {
 }
 
 const TPixelRec& TKelDraw::coveringRecord(int column, int row) const {
+    static const TPixelRec kNone{};  // Count 0: no pass has reached it
+    if (column < m_rect.X0 || column > m_rect.X1 || row < m_rect.Y0 || row > m_rect.Y1) return kNone;
     const int gridW = m_previewFractal->View.Width;
-    const TPixelRec* p = &m_grid[static_cast<size_t>(row) * gridW + column];
-    if (p->Count != 0 || column < m_rect.X0 || column > m_rect.X1) return *p;
+    // A record holds this preview's values once the worker of its tile has set it (a
+    // stopped preview leaves tiles it never reached with the previous records).
+    auto record = [&](int c, int r) -> const TPixelRec* {
+        if (r < m_rect.Y0) return &kNone;
+        const TTileRec& t = m_tiles[static_cast<size_t>(TileIndex(m_rect, c, r))];
+        if (t.Filled == 2 || (t.Filled == 1 && CoarseCorner(t, c, r)))
+            return &m_grid[static_cast<size_t>(r) * gridW + c];
+        return &kNone;
+    };
+    const TPixelRec* p = record(column, row);
     // Not reached yet: the corner of the coarsest block that covers it. Blocks start at
     // their tile's left edge and at rows that are multiples of their size.
     const int tile = std::min((column - m_rect.X0) / 64, TileColumns(m_rect) - 1);
     const int tx = m_rect.X0 + 64 * tile;
-    for (int m = 2; p->Count == 0 && m <= 16; m *= 2)
-        p = &m_grid[static_cast<size_t>(row / m * m) * gridW + tx + (column - tx) / m * m];
+    for (int m = 2; p->Count == 0 && m <= 16; m *= 2) p = record(tx + (column - tx) / m * m, row / m * m);
     return *p;
 }
 
@@ -296,6 +362,7 @@ void TKelDraw::clearRightStrip(uint32_t colour) {
     std::lock_guard lock(m_mutex);
     if (!m_rect.ClearStrip || m_starting || previewRunning() || recolourRunning()) return;
     const TColorRec c = ColorFromInt(static_cast<int32_t>(colour));
+    std::lock_guard pictureLock(m_pictureMutex);
     for (int y = 0; y < m_picture.Height(); ++y)
         for (int x = m_rect.X1 + 1; x < m_picture.Width(); ++x) putPixel(m_picture, x, y, c);
 }
@@ -331,6 +398,11 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
         n = m_threadCount;
     }
     splitRecolourColumns(n);
+    {
+        // Every pixel of the rectangle changes: the window keeps its copy until the end.
+        std::lock_guard pictureLock(m_pictureMutex);
+        m_recolourWriting = true;
+    }
     m_recolourRunning.store(n, std::memory_order_release);
     for (int i = 0; i < n; ++i) {
         TWorkerThread& w = *m_recolour[static_cast<size_t>(i)];
@@ -354,6 +426,10 @@ void TKelDraw::recolourWorker(TWorkerThread& w) {
     w.clearStop();
     w.setBusy(false);
     if (m_recolourRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    {
+        std::lock_guard pictureLock(m_pictureMutex);
+        m_recolourWriting = false;
+    }
     std::lock_guard lock(m_mutex);
     emit(TRecolourDone{});
     poolEnded();

@@ -31,10 +31,28 @@ int TileColumns(const TViewRect& rect) {
     return std::max(1, w / 64 + (w % 64 >= 32 ? 1 : 0));
 }
 
-std::vector<TTileRec> MakeTiles(const TViewRect& rect) {
+int TileRows(const TViewRect& rect) {
     const int h = rect.height();
+    return std::max(1, h / 48 + (h % 48 >= 24 ? 1 : 0));
+}
+
+int TileIndex(const TViewRect& rect, int column, int row) {
+    const int cols = TileColumns(rect), rows = TileRows(rect);
+    const int i = std::min((column - rect.X0) / 64, cols - 1);
+    const int j = std::min((row - rect.Y0) / 48, rows - 1);
+    return (rows - 1 - j) * cols + i;  // top tile row first
+}
+
+bool CoarseCorner(const TTileRec& t, int column, int row) {
+    // The 16-pixel pass visits the rows at multiples of 16 whose whole block lies in the
+    // tile, and the columns from the tile's left edge in steps of 16.
+    return row % 16 == 0 && row >= t.Y0 && row + 15 <= t.Y1 && column >= t.X0 && column <= t.X1 &&
+           (column - t.X0) % 16 == 0;
+}
+
+std::vector<TTileRec> MakeTiles(const TViewRect& rect) {
     const int cols = TileColumns(rect);
-    const int rows = std::max(1, h / 48 + (h % 48 >= 24 ? 1 : 0));
+    const int rows = TileRows(rect);
     std::vector<TTileRec> tiles;
     tiles.reserve(static_cast<size_t>(cols) * rows);
     for (int j = rows - 1; j >= 0; --j) {

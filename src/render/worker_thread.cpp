@@ -5,9 +5,13 @@
 namespace kel {
 
 void lowerWorkerPriority(TWorkerPriority p) {
+    // Below the window's thread, so that painting and gestures go first, but not at the
+    // bottom: where the desktop does not schedule programs in groups (autogroup, an
+    // application cgroup) a nice of 19 beside one busy program at nice 0 leaves a worker
+    // about 1/70 of a core and the preview starves; at 10 it keeps about 1/10.
     switch (p) {
-    case TWorkerPriority::Idle: LowerThreadPriority(19); break;
-    case TWorkerPriority::Lowest: LowerThreadPriority(10); break;
+    case TWorkerPriority::Idle: LowerThreadPriority(10); break;
+    case TWorkerPriority::Lowest: LowerThreadPriority(8); break;
     case TWorkerPriority::Normal: break;
     }
 }

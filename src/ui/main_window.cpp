@@ -10,6 +10,8 @@
 #include "ui/drag_field.h"
 #include "ui/formula_page.h"
 #include "ui/memory_spots.h"
+#include "ui/help_window.h"
+#include "ui/sample_window.h"
 #include "ui/parameter_pages.h"
 #include "ui/preview_area.h"
 
@@ -136,6 +138,7 @@ TfmKel::~TfmKel() {
     // is stopped and joined before the window's members go; events still queued for this
     // object are dropped with it.
     qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
+    delete m_sampler;
     m_session.reset();
 }
 
@@ -178,13 +181,8 @@ QWidget* TfmKel::buildToolPanel() {
         else
             m_options.prompts.message(this, "The preferences dialog is not part of this build.");
     });
-    QAction* actHelp = action("actHelp", "Help", "How to use the preview", [this] {
-        m_options.prompts.message(
-            this, QString("Kel %1\n\nOver the preview:\n%2\n\nWith Julia exploring enabled, the thumbnail shows the "
-                          "Julia set of the point under the mouse; O moves the active orbit trap there.\n\n"
-                          "Ctrl+O open, Ctrl+A save as, Ctrl+S quick save.")
-                      .arg(qs(ProgramVersionText()), QString(kPreviewHint).replace("; ", "\n")));
-    }, QKeySequence::HelpContents);
+    QAction* actHelp = action("actHelp", "Help", "How to use Kel", [this] { ShowHelpWindow(this); },
+                              QKeySequence::HelpContents);
     QAction* actInfo = action("actInfo", "About", "About Kel", [this] {
         QMessageBox::about(this, "About Kel",
                            QString("<b>Kel</b> %1<br>Escape-time fractals: explore, colour, light and render.")
@@ -653,6 +651,8 @@ void TfmKel::onRenderEvent(const TRenderEvent& e) {
                     m_lastThumbPaint = now;
                     m_thumb->update();
                 }
+            } else if constexpr (std::is_same_v<T, TSampleDone>) {
+                if (m_sampler) m_sampler->refresh();
             } else if constexpr (std::is_same_v<T, TThumbDone>) {
                 if (m_thumbFromExplorer) m_thumb->update();
             } else if constexpr (std::is_same_v<T, TRenderProgress> || std::is_same_v<T, TRenderRow> ||
@@ -732,7 +732,8 @@ void TfmKel::updateRegionCounts(const TRegionStats& s) {
 }
 
 void TfmKel::rebuildThumbnail() {
-    const TFastBMP& pic = m_session->previewPicture();
+    m_session->copyPreviewPicture(m_previewCopy);
+    const TFastBMP& pic = m_previewCopy;
     if (pic.Empty()) return;
     if (m_cacheShown && !m_cacheImage.isNull()) {
         // The cached Mandelbrot picture, scaled the same way.
@@ -767,11 +768,15 @@ QImage TfmKel::previewImage() const {
     if (m_cacheShown && !m_cacheImage.isNull() &&
         (!m_cacheRestarted || (!m_previewComplete && m_progressDone < m_cacheProgress)))
         return m_cacheImage;
-    return pictureImage(m_session->previewPicture());
+    // The workers may be drawing: take the parts they have finished.
+    m_session->copyPreviewPicture(m_previewCopy);
+    return pictureImage(m_previewCopy);
 }
 
 QImage TfmKel::thumbImage() const {
-    return m_thumbFromExplorer ? pictureImage(m_session->thumbPicture()) : pictureImage(m_thumbPicture);
+    if (!m_thumbFromExplorer) return pictureImage(m_thumbPicture);
+    m_session->copyThumbPicture(m_explorerCopy);  // its workers may be drawing
+    return pictureImage(m_explorerCopy);
 }
 
 void TfmKel::paintPreview(QPainter& p, const QRect& target) {
@@ -894,6 +899,7 @@ void TfmKel::restartPreview() {
     m_lastMeanZIter = m_doc.P.SetMeanZIter;
     m_restartPending = false;
     m_previewComplete = false;
+    if (m_sampler) m_sampler->hide();  // it showed the previous picture
     m_tmrPreviewProgress->stop();
     ++m_previewStarts;
     m_startTime = Clock::now();
@@ -1206,7 +1212,12 @@ void TfmKel::stopExplorer() {
 // --- gestures ---
 
 void TfmKel::previewPress(QPoint pic, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    if (button != Qt::LeftButton) return;  // the sample window comes with the render window
+    if (button == Qt::RightButton) {
+        if (!m_sampler) m_sampler = new TfmSampleRender(*m_session, m_preview, this);
+        m_sampler->showAt(pic);
+        return;
+    }
+    if (button != Qt::LeftButton) return;
     TKelParams& P = m_doc.P;
     if (mods & Qt::ShiftModifier) {
         if (P.Mandelmode) {

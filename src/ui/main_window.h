@@ -40,6 +40,7 @@ class TParameterPages;
 struct TSpotStore;
 class TPreviewArea;
 class TThumbArea;
+class TfmSampleRender;
 struct TControlDesc;
 
 // Commands the window offers but other libraries carry out (the render window, the batch
@@ -115,6 +116,7 @@ public:
     int previewHeight() const { return m_h; }
     TPreviewArea* previewArea() const { return m_preview; }
     TKelDraw& session() { return *m_session; }
+    TfmSampleRender* sampler() const { return m_sampler; }
     QString statusText() const;
     // Number of preview starts, for tests that check a gesture started nothing.
     int previewStarts() const { return m_previewStarts; }
@@ -253,6 +255,8 @@ private:
     bool m_formulaValid = true;
     std::chrono::steady_clock::time_point m_startTime, m_lastThumbPaint, m_lastWheel;
     TFastBMP m_thumbPicture;  // the picture thumbnail, rebuilt from the preview
+    mutable TFastBMP m_previewCopy;  // what the window last copied of the preview picture
+    mutable TFastBMP m_explorerCopy;  // ... and of the explorer's thumbnail
     bool m_thumbFromExplorer = false;
 
     // Mandelbrot cache.
@@ -283,6 +287,7 @@ private:
     TPreviewArea* m_preview = nullptr;
     TParameterPages* m_pages = nullptr;
     TThumbArea* m_thumb = nullptr;
+    TfmSampleRender* m_sampler = nullptr;  // created on the first right-click
     QTabWidget* m_pgMain = nullptr;
     QProgressBar* m_pbProgress = nullptr;
     QLabel *m_txtProgress = nullptr, *m_lblProgIters = nullptr;

@@ -1,16 +1,19 @@
 // The session under churn: the preview and the thumbnail restart with edited documents,
 // recolours and final renders start while they run, and every picture that finishes must
-// equal a render of its own document on one thread. Built with -DKEL_SANITIZE=thread this
+// equal a render of its own document on one thread, while a window thread copies the
+// preview picture and the thumbnail as it paints. Built with -DKEL_SANITIZE=thread this
 // is the race check of the pools, the control thread and the prepared fractals.
 
 #include "render/render_session.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -108,6 +111,16 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     TKelDraw session([&](const TRenderEvent& e) { finals.post(e); }, 3);
     session.setPreviewSize(kPreviewOption);
 
+    // The window's paints: copies of the preview picture while the workers draw it.
+    std::atomic<bool> churning{true};
+    std::thread window([&] {
+        TFastBMP preview, thumb;
+        while (churning.load()) {
+            session.copyPreviewPicture(preview);
+            session.copyThumbPicture(thumb);
+        }
+    });
+
     std::optional<TKelDocument> finalDoc;  // the document of the final render in flight
     int checkedFinals = 0;
     TKelDocument doc, thumbDoc;
@@ -134,6 +147,8 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
         }
     }
     session.waitIdle();
+    churning = false;
+    window.join();
     if (finalDoc) {
         const TRenderDone done = finals.take();
         ASSERT_TRUE(done.Complete);
@@ -151,7 +166,12 @@ TEST_P(SessionChurn, FinishedPicturesEqualSingleThreadedRendersOfTheirDocuments)
     reference.waitIdle();
     ASSERT_TRUE(session.previewComplete());
     EXPECT_EQ(pixels(session.previewPicture()), pixels(reference.previewPicture()));
+    TFastBMP shown;
+    ASSERT_TRUE(session.copyPreviewPicture(shown));
+    EXPECT_EQ(pixels(shown), pixels(reference.previewPicture()));
     EXPECT_EQ(pixels(session.thumbPicture()), pixels(reference.thumbPicture()));
+    ASSERT_TRUE(session.copyThumbPicture(shown));
+    EXPECT_EQ(pixels(shown), pixels(reference.thumbPicture()));
     EXPECT_EQ(session.previewStats(), reference.previewStats());
 }
 

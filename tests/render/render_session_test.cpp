@@ -262,6 +262,13 @@ TEST(Preview, JuliaPreviewInANarrowRectangleIsComplete) {
     s.draw.clearRightStrip(0x102030);
     EXPECT_EQ(s.draw.previewPicture().Pixel(kW - 1, 5), (TBGR{0x30, 0x20, 0x10}));
     EXPECT_EQ(s.draw.previewPicture().Pixel(s.draw.viewRect().X1, 5), want.Picture.Pixel(s.draw.viewRect().X1, 5));
+    // The window's copy: margins, tiles and the cleared strip, every pixel.
+    TFastBMP shown;
+    ASSERT_TRUE(s.draw.copyPreviewPicture(shown));
+    ASSERT_EQ(shown.Width(), kW);
+    ASSERT_EQ(shown.Height(), kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(shown.Pixel(x, y), s.draw.previewPicture().Pixel(x, y)) << x << "," << y;
 }
 
 TEST(Preview, MoreWorkersThanTilesStillCompleteEveryPass) {
@@ -435,6 +442,22 @@ TEST(Preview, PixelInfoWaitsForAPreview) {
     const auto fractal = s.draw.previewFractal();
     EXPECT_EQ(s.draw.PixelInfo(10, 10), fractal->PixelInfo(s.draw.previewGrid()[10 * kW + 10]));
     EXPECT_NE(s.draw.PixelInfo(10, 10), "No iterations yet");
+}
+
+TEST(Preview, AStoppedPreviewShowsNoRecordOfTheOneBefore) {
+    // The records of a tile get their start values when a worker first takes the tile, so
+    // a stopped preview leaves the tiles it never reached with the earlier view's records.
+    Session s(2);
+    ASSERT_TRUE(s.preview(mandelDocument(300, 3.5L)));  // every pixel escapes
+    ASSERT_EQ(s.draw.PixelInfo(kW / 2, kH / 2).rfind("Ext", 0), 0u);
+    s.events.clear();
+    s.draw.StartPreview(slowCoarseDocument());  // inside the cardioid: nothing escapes
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    s.draw.StopPreview();
+    ASSERT_TRUE(s.events.waitFor<TPreviewDone>());
+    s.draw.waitIdle();
+    for (int r = 0; r < kH; r += 3)
+        for (int c = 0; c < kW; c += 3) ASSERT_EQ(s.draw.PixelInfo(c, r).find("Ext"), std::string::npos) << c << "," << r;
 }
 
 // --- recolour ---
@@ -669,6 +692,10 @@ TEST(SampleWindow, RendersEveryRowOfTheSample) {
         for (int y = 0; y < 56; ++y)
             for (int x = 0; x < 56; ++x) lit += s.draw.samplePicture().Pixel(x, y) == TBGR{} ? 0 : 1;
         EXPECT_GE(lit, c.minLit);
+        // The window's copy of a finished sample is the whole sample.
+        TFastBMP shown;
+        ASSERT_TRUE(s.draw.copySamplePicture(shown));
+        EXPECT_TRUE(test::samePictures(shown, s.draw.samplePicture()));
     }
 }
 
