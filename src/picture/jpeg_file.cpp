@@ -155,13 +155,16 @@ bool finishPixels(jpeg_decompress_struct* ci, TJpegError* err) {
 
 // Every block of every component costs at least one bit of Huffman code in the first scan
 // that carries it, so a file shorter than that cannot hold the picture it declares.
-// Arithmetic coding has no such floor; those files may only need the whole-picture
-// coefficient buffer when it is small.
+// Arithmetic coding has no such floor: a flat picture of 17 million pixels fits in 155
+// bytes. No photograph codes a block in less than an eighth of a bit, so an arithmetic-coded
+// file must have a byte per 64 blocks; and it may only need the whole-picture coefficient
+// buffer when that is small.
 bool plausibleSize(jpeg_decompress_struct& ci, std::size_t fileBytes) {
     std::uint64_t blocks = 0;
     for (int i = 0; i < ci.num_components; ++i)
         blocks += std::uint64_t{ci.comp_info[i].width_in_blocks} * ci.comp_info[i].height_in_blocks;
-    if (ci.arith_code) return !jpeg_has_multiple_scans(&ci) || blocks * 128 <= kMaxUncheckedBytes;
+    if (ci.arith_code)
+        return blocks / 64 <= fileBytes && (!jpeg_has_multiple_scans(&ci) || blocks * 128 <= kMaxUncheckedBytes);
     return blocks / 8 <= fileBytes;
 }
 

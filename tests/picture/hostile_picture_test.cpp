@@ -98,7 +98,9 @@ TEST_P(HostilePictureTest, IsRefusedWithoutAllocatingWhatItClaims) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostilePictureTest,
                          ::testing::Values(THostileCase{"text-chunk-2gb.png", false},
                                            THostileCase{"ztxt-chunk-2gb.png", false},
-                                           THostileCase{"truncated-16384.jpg", true}),
+                                           THostileCase{"truncated-16384.jpg", true},
+                                           THostileCase{"arith-flat-65304x246.jpg", true},
+                                           THostileCase{"arith-flat-536x32778.jpg", true}),
                          [](const auto& p) {
                              std::string name = p.param.File;
                              for (char& ch : name)
