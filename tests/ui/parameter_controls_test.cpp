@@ -151,6 +151,10 @@ class ParameterControlsTest : public QObject {
                 m_win->restartPreview();
             }
 
+            // A finished preview reports the basins it found: give the masks their range
+            // again.
+            pages->colouringPage()->setBasinCount(3);
+
             // From code: a control's value and a fill change nothing.
             const TKelDocument doc = m_win->document();
             const int starts = m_win->previewStarts(), recolours = m_win->recolourStarts();
@@ -490,7 +494,7 @@ private Q_SLOTS:
     void twelveUndoSteps() {
         makeWindow(false);
         const char* fields[] = {"dfeHighBail", "dfeExtDensity", "dfeZoom",      "dfeIntDensity", "cbFlipVert",
-                                "dfeBoundary", "dfeCr",         "dfeSetOffset", "dfeLowBail",    "dfeFldShift",
+                                "dfeBoundary", "dfeCr",         "dfeIntOffset", "dfeLowBail",    "dfeFldShift",
                                 "dfeCi",       "dfeTexture",    "dfeVPAngle"};
         std::vector<TKelDocument> docs{m_win->document()};
         for (const char* f : fields) {
