@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/parameter_pages.h"
 #include "ui/pick_list.h"
+#include "test_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,11 +35,7 @@
 
 using namespace kel;
 
-namespace {
-
-QString example(const char* name) { return QString(KEL_EXAMPLES) + "/" + name; }
-
-} // namespace
+using test::example;
 
 class ColoringPageTest : public QObject {
     Q_OBJECT
@@ -47,21 +44,8 @@ class ColoringPageTest : public QObject {
     std::unique_ptr<TfmKel> m_win;
 
     void makeWindow(bool startMandel = true) {
-        TWindowSettings s;
-        s.ExploreMode = false;
-        s.StartinMandelbrotMode = startMandel;
-        TWindowOptions o;
-        o.settings = std::make_shared<TMemorySettingsStore>(s);
-        TUserPrompts p;
-        p.confirm = [](QWidget*, const QString&) { return true; };
-        p.message = [](QWidget*, const QString&) {};
-        o.prompts = p;
-        o.threads = 2;
-        o.commandLineFile = !startMandel;
-        o.userHome = m_dir.path().toStdString();
-        m_win = std::make_unique<TfmKel>(std::move(o));
-        m_win->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        m_win = test::showWindow(test::windowOptions(m_dir, startMandel));
+        QVERIFY(m_win);
         m_win->findChild<QTabWidget*>("pgMain")->setCurrentIndex(1);
     }
     template <class T> T* child(const char* name) {

@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/preview_area.h"
 #include "ui/view_math.h"
+#include "test_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,7 +45,7 @@ struct Prompts {
     }
 };
 
-QString example(const char* name) { return QString(KEL_EXAMPLES) + "/" + name; }
+using test::example;
 
 // Rows holding a pixel that differs between the two pictures.
 QSet<int> differingRows(const QImage& a, const QImage& b) {
@@ -78,18 +79,10 @@ class MainWindowTest : public QObject {
     std::unique_ptr<TfmKel> m_win;
 
     void makeWindow(bool explore = false, bool startMandel = false) {
-        TWindowSettings s;
-        s.ExploreMode = explore;
-        s.StartinMandelbrotMode = startMandel;
-        TWindowOptions o;
-        o.settings = std::make_shared<TMemorySettingsStore>(s);
+        TWindowOptions o = test::windowOptions(m_dir, startMandel, explore);
         o.prompts = m_prompts.make();
-        o.threads = 2;
-        o.commandLineFile = !startMandel;
-        o.userHome = m_dir.path().toStdString();
-        m_win = std::make_unique<TfmKel>(std::move(o));
-        m_win->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        m_win = test::showWindow(std::move(o));
+        QVERIFY(m_win);
     }
     // Until the preview in flight (or the next one) has completed.
     void waitComplete() {

@@ -6,6 +6,7 @@
 #include "ui/drag_field.h"
 #include "ui/main_window.h"
 #include "ui/memory_spots.h"
+#include "test_window.h"
 
 #include <QAction>
 #include <QTemporaryDir>
@@ -26,24 +27,15 @@ class MemorySpotsTest : public QObject {
     void makeWindow(bool mandel) {
         m_asked = 0;
         m_answer = true;
-        TWindowSettings s;
-        s.ExploreMode = false;
-        s.StartinMandelbrotMode = mandel;
-        TWindowOptions o;
-        o.settings = std::make_shared<TMemorySettingsStore>(s);
-        TUserPrompts p;
-        p.confirm = [this](QWidget*, const QString& text) {
+        TWindowOptions o = test::windowOptions(m_dir, mandel);
+        o.commandLineFile = false;
+        o.prompts.confirm = [this](QWidget*, const QString& text) {
             ++m_asked;
             return text.startsWith("Clear all ") ? m_answer : true;
         };
-        p.message = [](QWidget*, const QString&) {};
-        o.prompts = p;
-        o.threads = 2;
-        o.userHome = m_dir.path().toStdString();
         o.systemDir = KEL_PRESETS;
-        m_win = std::make_unique<TfmKel>(std::move(o));
-        m_win->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        m_win = test::showWindow(std::move(o));
+        QVERIFY(m_win);
     }
     TMemorySpot* grid(const char* name) { return m_win->findChild<TMemorySpot*>(name); }
     static void click(TMemorySpot* g, int cell, Qt::KeyboardModifiers mods = {}) {

@@ -12,6 +12,7 @@
 #include "ui/parameter_pages.h"
 #include "ui/pick_list.h"
 #include "ui/undo_history.h"
+#include "test_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,11 +33,7 @@
 
 using namespace kel;
 
-namespace {
-
-QString example(const char* name) { return QString(KEL_EXAMPLES) + "/" + name; }
-
-}  // namespace
+using test::example;
 
 class ParameterControlsTest : public QObject {
     Q_OBJECT
@@ -45,21 +42,8 @@ class ParameterControlsTest : public QObject {
     std::unique_ptr<TfmKel> m_win;
 
     void makeWindow(bool startMandel) {
-        TWindowSettings s;
-        s.ExploreMode = false;
-        s.StartinMandelbrotMode = startMandel;
-        TWindowOptions o;
-        o.settings = std::make_shared<TMemorySettingsStore>(s);
-        TUserPrompts p;
-        p.confirm = [](QWidget*, const QString&) { return true; };
-        p.message = [](QWidget*, const QString&) {};
-        o.prompts = p;
-        o.threads = 2;
-        o.commandLineFile = !startMandel;
-        o.userHome = m_dir.path().toStdString();
-        m_win = std::make_unique<TfmKel>(std::move(o));
-        m_win->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        m_win = test::showWindow(test::windowOptions(m_dir, startMandel));
+        QVERIFY(m_win);
     }
     void waitComplete() { QTRY_VERIFY_WITH_TIMEOUT(m_win->previewComplete(), 120000); }
 
