@@ -24,6 +24,18 @@ namespace {
 
 using namespace kel;
 
+// Every record of the view started for a pass, as the preview starts them.
+std::vector<TPixelRec> startRecords(const TPreparedFractal& fractal, const TPassParams& pass,
+                                    const TPrepareOptions& options) {
+    std::vector<TPixelRec> start(static_cast<size_t>(options.Width) * options.Height);
+    for (int row = 0; row < options.Height; ++row)
+        for (int col = 0; col < options.Width; ++col)
+            StartPixel(fractal, pass, start[static_cast<size_t>(row) * options.Width + col],
+                       fractal.View.pixelPoint(col, row), static_cast<float>(col - options.Width / 2),
+                       static_cast<float>(row - options.Height / 2));
+    return start;
+}
+
 enum class TTrapCase { None, Miss, First, Last };
 
 void runFrame(benchmark::State& state, TLoopKind kind, TTrapCase traps = TTrapCase::None) {
@@ -48,14 +60,7 @@ void runFrame(benchmark::State& state, TLoopKind kind, TTrapCase traps = TTrapCa
         return;
     }
     const TPassParams pass = fractal->pass(1024);
-    std::vector<TPixelRec> start(static_cast<size_t>(options.Width) * options.Height);
-    for (int row = 0; row < options.Height; ++row) {
-        for (int col = 0; col < options.Width; ++col) {
-            StartPixel(*fractal, pass, start[static_cast<size_t>(row) * options.Width + col],
-                       fractal->View.pixelPoint(col, row), static_cast<float>(col - options.Width / 2),
-                       static_cast<float>(row - options.Height / 2));
-        }
-    }
+    const std::vector<TPixelRec> start = startRecords(*fractal, pass, options);
     const TLoopRoutine loop = loopRoutine(fractal->FormulaID, kind);
     auto formula = fractal->cloneFormula();
     const TLoopData& L = fractal->L;
@@ -98,14 +103,7 @@ void BM_DoubleMandelbrotRows(benchmark::State& state) {
         return;
     }
     const TPassParams pass = fractal->pass(1024);
-    std::vector<TPixelRec> start(static_cast<size_t>(options.Width) * options.Height);
-    for (int row = 0; row < options.Height; ++row) {
-        for (int col = 0; col < options.Width; ++col) {
-            StartPixel(*fractal, pass, start[static_cast<size_t>(row) * options.Width + col],
-                       fractal->View.pixelPoint(col, row), static_cast<float>(col - options.Width / 2),
-                       static_cast<float>(row - options.Height / 2));
-        }
-    }
+    const std::vector<TPixelRec> start = startRecords(*fractal, pass, options);
     SetDoubleCycleSearch(state.range(1) != 0);
     auto formula = fractal->cloneFormula();
     std::vector<TPixelRec> grid;
