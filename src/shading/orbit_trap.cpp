@@ -514,9 +514,8 @@ double leafDistance(double X, double Y, double width, double veins) {
     return d * (1 + 0.5 * std::min(Tw(veins * (X + 2 * std::fabs(Y))), 8 * std::fabs(Y)));
 }
 
-double shLeaf1(const TOrbitTrap& t, double x, double y, TShapeOut& o) noexcept {
-    double X, Y;
-    unit(t, x, y, X, Y);
+// The leaf outline at the unit point (X, Y), with its angle and half near the leaf.
+double leafShape(const TOrbitTrap& t, double X, double Y, TShapeOut& o) noexcept {
     const double d = leafDistance(X, Y, t.C[0], t.C[1]);
     if (d < 2) {
         o.Angle = std::atan2(Y, X);
@@ -525,17 +524,18 @@ double shLeaf1(const TOrbitTrap& t, double x, double y, TShapeOut& o) noexcept {
     return d;
 }
 
+double shLeaf1(const TOrbitTrap& t, double x, double y, TShapeOut& o) noexcept {
+    double X, Y;
+    unit(t, x, y, X, Y);
+    return leafShape(t, X, Y, o);
+}
+
 // Leaf 3: long and narrow, the tip bent up.
 double shLeaf3(const TOrbitTrap& t, double x, double y, TShapeOut& o) noexcept {
     double X, Y;
     unit(t, x, y, X, Y);
     Y -= 0.15 * X * X * X;
-    const double d = leafDistance(X, Y, t.C[0], t.C[1]);
-    if (d < 2) {
-        o.Angle = std::atan2(Y, X);
-        o.Part = Y < 0 ? 1.0f : 0.0f;
-    }
-    return d;
+    return leafShape(t, X, Y, o);
 }
 
 // A leaf outline whose radius follows the angle; veins by variation.
