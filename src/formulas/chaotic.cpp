@@ -536,17 +536,14 @@ void spirotatorWave(int shape, Extended phi, Extended& c, Extended& s) {
     switch (shape) {
     case 2: c = TriWave(2 * phi / kPi + 1); break;
     case 3: c = chaotic::ClipTriWave(2 * phi / kPi + 1); break;
-    case 4: c = std::sin(phi); break;
-    case 5: c = s = std::cos(phi); break;
-    case 6:
-        c = std::cos(phi);
-        s = std::sin(phi);
-        break;
+    case 4: c = chaotic::Sin(phi); break;
+    case 5: c = s = chaotic::Cos(phi); break;
+    case 6: chaotic::SinCos(phi, s, c); break;
     case 7:
-        c = std::cos(phi);
-        s = -std::sin(phi);
+        chaotic::SinCos(phi, s, c);
+        s = -s;
         break;
-    default: c = std::cos(phi); break;
+    default: c = chaotic::Cos(phi); break;
     }
 }
 
@@ -652,16 +649,16 @@ bool TFLissajous::Prepare() {
     Extended mx = 0, my = 0;
     for (int i = 0; i <= m; ++i) {
         const Extended X = i * omegaX, Y = i * omegaY;
-        if (xAmount != 0) mx = xAmount * std::sin(xFreq * Y + xPhase);
-        if (yAmount != 0) my = yAmount * std::sin(yFreq * Y + yPhase);
+        if (xAmount != 0) mx = xAmount * chaotic::Sin(xFreq * Y + xPhase);
+        if (yAmount != 0) my = yAmount * chaotic::Sin(yFreq * Y + yPhase);
         const Extended phi = X + mx + q;
         Extended xw;
         switch (xWave) {
         case 1: xw = TriWave(2 * phi / kPi + 1); break;
-        case 2: xw = std::copysign(1 - std::fabs(std::sin(phi)), std::cos(phi)); break;
-        default: xw = std::cos(phi); break;
+        case 2: xw = std::copysign(1 - std::fabs(chaotic::Sin(phi)), chaotic::Cos(phi)); break;
+        default: xw = chaotic::Cos(phi); break;
         }
-        pts[static_cast<size_t>(i)] = {lx * xw, ly * std::sin(Y + my + q)};
+        pts[static_cast<size_t>(i)] = {lx * xw, ly * chaotic::Sin(Y + my + q)};
     }
     setCurveFlags(Ctx);
     return true;
@@ -692,7 +689,7 @@ struct TSpiroWave {
         case 2: return TriWave(t + phase + 1);
         case 3: return chaotic::ClipTriWave(t + phase + 1);
         case 4: return 2 * chaotic::SawWave(t + phase) - 1;
-        default: return std::cos(t + phase);
+        default: return chaotic::Cos(t + phase);
         }
     }
 };
@@ -726,8 +723,7 @@ bool TFSpirograph::Prepare() {
     const long long h2 = chaotic::RationalDenominator(std::fabs(param(7) - std::nearbyint(param(7))), 1000);
     const Extended lcm = static_cast<Extended>(h1 * h2 / std::gcd(h1, h2));
     const Extended step = lcm * o;
-    m_stepSin = std::sin(step);
-    m_stepCos = std::cos(step);
+    chaotic::SinCos(step, m_stepSin, m_stepCos);
 
     TSpiroWave w1, w2;
     w1.prepare(intParam(3), param(2), param(5), lcm);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <math.h>
 #include <vector>
 
 namespace kel {
@@ -20,6 +22,36 @@ namespace chaotic {
 using kel::kDegToRad;
 using kel::kPi;
 using kel::kTwoPi;
+
+// The elementary functions of this family, in one place so that their implementation
+// can be exchanged for the whole family at once. SinCos gives exactly the values of Sin
+// and Cos of the same argument, for about the price of one of them.
+inline Extended Sin(Extended x) noexcept { return std::sin(x); }
+inline Extended Cos(Extended x) noexcept { return std::cos(x); }
+inline void SinCos(Extended x, Extended& s, Extended& c) noexcept {
+#if defined(__GLIBC__)
+    ::sincosl(x, &s, &c);
+#else
+    s = std::sin(x);
+    c = std::cos(x);
+#endif
+}
+inline Extended Tan(Extended x) noexcept { return std::tan(x); }
+inline Extended Atan2(Extended y, Extended x) noexcept { return std::atan2(y, x); }
+
+// Whether a whole number is odd, as fmod(v, 2) != 0 decides it (so NaN and infinity
+// count as odd), without fmod's loop for the usual small values.
+inline bool IsOddWhole(Extended v) noexcept {
+    if (std::fabs(v) < 0x1p62L) return (static_cast<long long>(v) & 1) != 0;
+    return std::fmod(v, 2.0L) != 0;
+}
+
+// The slope of TriWave at x: +1 on the rising and -1 on the falling half of each
+// period, 0 where TriWave gives up (|x| > 1e15).
+inline Extended TriWaveSlope(Extended x) noexcept {
+    if (std::fabs(x) > 1e15L) return 0;
+    return IsOddWhole(std::rint(x / 2)) ? -1 : 1;
+}
 
 // Largest curve table the curve formulas build: the top of the iterations field.
 inline constexpr int kMaxCurveIter = 4194304;
@@ -32,7 +64,7 @@ inline Extended ClipTriWave(Extended x) noexcept {
 
 // Sawtooth of period 1: rises from 0 to 1 over 10/11 of the period, falls back over 1/11.
 inline Extended SawWave(Extended x) noexcept {
-    const Extended f = x - std::nearbyint(x - 0.499999999999999L);
+    const Extended f = x - std::rint(x - 0.499999999999999L);
     const Extended v = 1.1L * f;
     return v <= 1 ? v : 11 - 10 * v;
 }
@@ -91,25 +123,149 @@ struct TGnarlStep {
     static Extended fn(int f, Extended t) noexcept {
         switch (f) {
         case 2: return TriWave(t * (2 / kPi));
-        case 3: return std::cos(t);
-        case 4: return std::tan(t);
-        default: return std::sin(t);
+        case 3: return Cos(t);
+        case 4: return Tan(t);
+        default: return Sin(t);
         }
     }
+    // fn(f, t), the same value, and its derivative d in t.
+    static Extended fnD(int f, Extended t, Extended& d) noexcept {
+        Extended s, c;
+        switch (f) {
+        case 2: {
+            const Extended u = t * (2 / kPi);
+            d = TriWaveSlope(u) * (2 / kPi);
+            return TriWave(u);
+        }
+        case 3:
+            SinCos(t, s, c);
+            d = -s;
+            return c;
+        case 4: {
+            const Extended v = Tan(t);
+            d = 1 + v * v;
+            return v;
+        }
+        default:
+            SinCos(t, s, c);
+            d = c;
+            return s;
+        }
+    }
+    // cos(freq·v) and its derivative in v.
+    static Extended cosD(Extended freq, Extended v, Extended& d) noexcept {
+        Extended s, c;
+        SinCos(freq * v, s, c);
+        d = -freq * s;
+        return c;
+    }
     Extended g(Extended t) const noexcept { return fn(F2, Alpha * (t + fn(F3, Beta * t))); }
+    // g(t), the same value, and g'(t).
+    Extended gD(Extended t, Extended& d) const noexcept {
+        Extended d3, d2;
+        const Extended v = fnD(F2, Alpha * (t + fnD(F3, Beta * t, d3)), d2);
+        d = d2 * Alpha * (1 + d3 * Beta);
+        return v;
+    }
     void apply(Extended& x, Extended& y) const noexcept {
         Extended bx = 1, by = 1, gx = 1, gy = 1;
         if (BoxOn) {
-            bx = std::cos(BoxFreq * x);
-            by = std::cos(BoxFreq * y);
+            bx = Cos(BoxFreq * x);
+            by = Cos(BoxFreq * y);
         }
         if (GyreOn) {
-            gx = std::cos(GyreFreq * x);
-            gy = std::cos(GyreFreq * y);
+            gx = Cos(GyreFreq * x);
+            gy = Cos(GyreFreq * y);
         }
         const Extended nx = x - A * bx * fn(F1, gx * g(y) + y);
         y = y + A2 * by * fn(F1, gy * g(x) + x);
         x = nx;
+    }
+    // apply() with the same values, and the tangent (dx, dy) carried through its
+    // Jacobian; sin and cos of each argument come from one SinCos.
+    void applyTangent(Extended& x, Extended& y, Extended& dx, Extended& dy) const noexcept {
+        Extended bx = 1, by = 1, gx = 1, gy = 1, dbx = 0, dby = 0, dgx = 0, dgy = 0;
+        if (BoxOn) {
+            bx = cosD(BoxFreq, x, dbx);
+            by = cosD(BoxFreq, y, dby);
+        }
+        if (GyreOn) {
+            gx = cosD(GyreFreq, x, dgx);
+            gy = cosD(GyreFreq, y, dgy);
+        }
+        Extended dgY, dgX, d1x, d1y;
+        const Extended gY = gD(y, dgY), gX = gD(x, dgX);
+        const Extended f1x = fnD(F1, gx * gY + y, d1x);
+        const Extended f1y = fnD(F1, gy * gX + x, d1y);
+        const Extended nx = x - A * bx * f1x;
+        const Extended ny = y + A2 * by * f1y;
+        const Extended ndx = dx - A * (dbx * dx * f1x + bx * d1x * (dgx * dx * gY + (gx * dgY + 1) * dy));
+        const Extended ndy = dy + A2 * (dby * dy * f1y + by * d1y * (dgy * dy * gX + (gy * dgX + 1) * dx));
+        x = nx;
+        y = ny;
+        dx = ndx;
+        dy = ndy;
+    }
+    // The Jacobian at (x, y) applied to the tangent (dx, 0), with only the functions
+    // that this needs: half of those of apply() when box and gyre are off.
+    void tangentX(Extended x, Extended y, Extended& dx, Extended& dy) const noexcept {
+        Extended ndx = dx;
+        if (BoxOn || GyreOn) {
+            Extended bx = 1, gx = 1, dbx = 0, dgx = 0, d1x;
+            if (BoxOn) bx = cosD(BoxFreq, x, dbx);
+            if (GyreOn) gx = cosD(GyreFreq, x, dgx);
+            const Extended gY = g(y);
+            const Extended f1x = fnD(F1, gx * gY + y, d1x);
+            ndx = dx - A * (dbx * dx * f1x + bx * d1x * (dgx * dx * gY));
+        }
+        Extended by = 1, gy = 1, dgX, d1y;
+        if (BoxOn) by = Cos(BoxFreq * y);
+        if (GyreOn) gy = Cos(GyreFreq * y);
+        const Extended gX = gD(x, dgX);
+        fnD(F1, gy * gX + x, d1y);
+        dy = A2 * (by * d1y * ((gy * dgX + 1) * dx));
+        dx = ndx;
+    }
+};
+
+// The slope of the real part of an Abs-mode fold along the real axis (mode 0 or below:
+// off). The imaginary part of every fold is independent of the real one.
+inline Extended AbsFoldSlopeRe(Extended x, int mode) noexcept {
+    if (mode == 1 || mode == 2) return x < 0 ? -1 : 1;
+    if (mode >= 4) return x + 1 < 0 ? -1 : 1;
+    return 1;
+}
+
+// A point and, when Tangent, a tangent vector carried through the same maps: the
+// Jacobian of the steps applied to (DX, DY). Starting from the tangent (1, 0) this
+// gives the derivative along the real axis, the limit of the engine's forward
+// difference.
+template <bool Tangent>
+struct TKaleidoPoint {
+    Extended X, Y, DX = 1, DY = 0;
+
+    void scale(Extended k) noexcept {
+        X = X * k;
+        Y = Y * k;
+        if constexpr (Tangent) {
+            DX = DX * k;
+            DY = DY * k;
+        }
+    }
+    void rotate(const TRotation& r) noexcept {
+        r.apply(X, Y);
+        if constexpr (Tangent) r.apply(DX, DY);
+    }
+    // z / (|z|² + 1e-40), as CInvertGuarded.
+    void invert() noexcept {
+        const Extended q = X * X + Y * Y + 1e-40L;
+        if constexpr (Tangent) {
+            const Extended k = 2 * (X * DX + Y * DY) / q;
+            DX = (DX - X * k) / q;
+            DY = (DY - Y * k) / q;
+        }
+        X /= q;
+        Y /= q;
     }
 };
 
@@ -126,27 +282,58 @@ struct TKaleidoSteps {
     void prepare(const TFormulaContext& ctx);
 
     // Turns the point into the first of Sectors sectors, mirrored in every second one.
-    void mirror(Extended& x, Extended& y) const noexcept {
-        const Extended theta = std::atan2(y, x);
+    template <bool Tangent>
+    void mirror(TKaleidoPoint<Tangent>& p) const noexcept {
+        const Extended theta = Atan2(p.Y, p.X);
         Extended a = theta / kTwoPi;
-        if (a < 0) a = 1 - a;
+        const bool below = a < 0;
+        if (below) a = 1 - a;
         const Extended ma = Sectors * a;
-        const Extended b = std::nearbyint(ma - 0.499999999999999L);
+        const Extended b = std::rint(ma - 0.499999999999999L);
         Extended f = ma - b;
-        if (std::fmod(b, 2.0L) != 0) f = 1 - f;
+        const bool odd = IsOddWhole(b);
+        if (odd) f = 1 - f;
         TRotation r;
-        r.set(f * kTwoPi / Sectors - theta);
-        r.apply(x, y);
+        SinCos(f * kTwoPi / Sectors - theta, r.s, r.c);
+        if constexpr (Tangent) {
+            // The new argument is theta plus a constant (a rotation) or a constant
+            // minus theta (a reflection, z -> e^(iK)·conj(z) with e^(iK) the rotation
+            // times (z/|z|)²).
+            const Extended r2 = p.X * p.X + p.Y * p.Y;
+            if (below != odd && r2 > 0) {
+                const Extended ux = (p.X * p.X - p.Y * p.Y) / r2, uy = 2 * p.X * p.Y / r2;
+                const Extended tx = ux * p.DX + uy * p.DY;
+                p.DY = uy * p.DX - ux * p.DY;
+                p.DX = tx;
+            }
+        }
+        p.rotate(r);
     }
-    void fold(Extended& x, Extended& y) const noexcept {
-        boxFold(x, FoldRadius, FoldRadius2);
-        boxFold(y, FoldRadius, FoldRadius2);
+    template <bool Tangent>
+    void fold(TKaleidoPoint<Tangent>& p) const noexcept {
+        foldAxis<Tangent>(p.X, p.DX);
+        foldAxis<Tangent>(p.Y, p.DY);
     }
     // Rotation about the point (offset, 0).
-    static void rotateAbout(Extended& x, Extended& y, const TRotation& r, Extended offset) noexcept {
-        Extended u = x - offset;
-        r.apply(u, y);
-        x = offset + u;
+    template <bool Tangent>
+    static void rotateAbout(TKaleidoPoint<Tangent>& p, const TRotation& r, Extended offset) noexcept {
+        Extended u = p.X - offset;
+        r.apply(u, p.Y);
+        p.X = offset + u;
+        if constexpr (Tangent) r.apply(p.DX, p.DY);
+    }
+
+private:
+    // boxFold of one coordinate; the fold reverses its tangent component.
+    template <bool Tangent>
+    void foldAxis(Extended& v, Extended& dv) const noexcept {
+        if (v > FoldRadius) {
+            v = FoldRadius2 - v;
+            if constexpr (Tangent) dv = -dv;
+        } else if (v < -FoldRadius) {
+            v = -FoldRadius2 - v;
+            if constexpr (Tangent) dv = -dv;
+        }
     }
 };
 
@@ -308,6 +495,20 @@ public:
         m_step.apply(w.Re, w.Im);
         r = w;
     }
+    // The derivative along the real axis, which the forward difference approximates.
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        const TComplex w = absFolded(z, m_absMode);
+        Extended dx = chaotic::AbsFoldSlopeRe(z.Re, m_absMode), dy = 0;
+        m_step.tangentX(w.Re, w.Im, dx, dy);
+        r = {dx, dy};
+    }
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        TComplex w = absFolded(z, m_absMode);
+        Extended dx = chaotic::AbsFoldSlopeRe(z.Re, m_absMode), dy = 0;
+        m_step.applyTangent(w.Re, w.Im, dx, dy);
+        r = w;
+        d = {dx, dy};
+    }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
 private:
@@ -355,7 +556,7 @@ public:
         Extended shift = 0;
         if (m_wave1On) shift += wave(d * m_freq1) * m_amount1;
         if (m_wave2On) shift += wave(d * m_freq2) * m_amount2;
-        if (m_modOn) shift *= std::cos(chaotic::kTwoPi * m_modFreq * y);
+        if (m_modOn) shift *= chaotic::Cos(chaotic::kTwoPi * m_modFreq * y);
         r = {x + shift, y};
     }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
@@ -364,12 +565,12 @@ private:
     Extended wave(Extended t) const noexcept {
         switch (m_shape) {
         case 2: {
-            const Extended s = std::sin(chaotic::kTwoPi * t);
+            const Extended s = chaotic::Sin(chaotic::kTwoPi * t);
             return s * s * s;
         }
-        case 3: return std::fabs(std::sin(chaotic::kPi * t));
+        case 3: return std::fabs(chaotic::Sin(chaotic::kPi * t));
         case 4: return chaotic::SawWave(t);
-        default: return std::sin(chaotic::kTwoPi * t);
+        default: return chaotic::Sin(chaotic::kTwoPi * t);
         }
     }
 
@@ -394,23 +595,39 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex w = z;
-        if (m_inversion) CInvertGuarded(w);
-        Extended x = w.Re * m_k.Scale, y = w.Im * m_k.Scale;
-        if (m_k.Sectors >= 1) m_k.mirror(x, y);
-        if (m_k.FoldOn) m_k.fold(x, y);
-        if (m_k.RotateOn) m_k.Rotate.apply(x, y);
-        const bool even = (IterIndex & 1) == 0;
-        if (m_k.Angle1On && (m_bothAngles || even))
-            chaotic::TKaleidoSteps::rotateAbout(x, y, m_k.Angle1, m_k.Offset1);
-        if (m_k.Angle2On && (m_bothAngles || !even))
-            chaotic::TKaleidoSteps::rotateAbout(x, y, m_k.Angle2, m_k.Offset2);
-        r = {x, y};
-        if (m_inversion) CInvertGuarded(r);
+        const auto p = step<false>(z);
+        r = {p.X, p.Y};
+    }
+    // The derivative along the real axis: the steps are rotations, reflections, folds
+    // and scalings, so a tangent carried through them gives it exactly.
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        const auto p = step<true>(z);
+        r = {p.DX, p.DY};
+    }
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        const auto p = step<true>(z);
+        r = {p.X, p.Y};
+        d = {p.DX, p.DY};
     }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
 private:
+    template <bool Tangent>
+    chaotic::TKaleidoPoint<Tangent> step(const TComplex& z) const noexcept {
+        using Steps = chaotic::TKaleidoSteps;
+        chaotic::TKaleidoPoint<Tangent> p{z.Re, z.Im};
+        if (m_inversion) p.invert();
+        p.scale(m_k.Scale);
+        if (m_k.Sectors >= 1) m_k.mirror(p);
+        if (m_k.FoldOn) m_k.fold(p);
+        if (m_k.RotateOn) p.rotate(m_k.Rotate);
+        const bool even = (IterIndex & 1) == 0;
+        if (m_k.Angle1On && (m_bothAngles || even)) Steps::rotateAbout(p, m_k.Angle1, m_k.Offset1);
+        if (m_k.Angle2On && (m_bothAngles || !even)) Steps::rotateAbout(p, m_k.Angle2, m_k.Offset2);
+        if (m_inversion) p.invert();
+        return p;
+    }
+
     chaotic::TKaleidoSteps m_k;
     bool m_inversion = false;
     bool m_bothAngles = true;
@@ -425,24 +642,40 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        using chaotic::SeedHash;
-        const auto g = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterIndex) & m_mask);
-        Extended x = m_k.Scale * z.Re, y = m_k.Scale * z.Im;
-        const bool mirrorFold =
-            !(m_switchMirror || m_switchFold) || SeedHash(g, m_seed) > 0.5;
-        if (m_k.Sectors >= 1 && (!m_switchMirror || mirrorFold)) m_k.mirror(x, y);
-        if (m_k.FoldOn && (!m_switchFold || mirrorFold)) m_k.fold(x, y);
-        if (m_k.RotateOn && (!m_switchRotate || SeedHash(g, m_seed + 12345) > 0.5))
-            m_k.Rotate.apply(x, y);
-        if (m_k.Angle1On && (!m_switchAngle1 || SeedHash(g, m_seed + 23456) > 0.5))
-            chaotic::TKaleidoSteps::rotateAbout(x, y, m_k.Angle1, m_k.Offset1);
-        if (m_k.Angle2On && (!m_switchAngle2 || SeedHash(g, m_seed + 34567) > 0.5))
-            chaotic::TKaleidoSteps::rotateAbout(x, y, m_k.Angle2, m_k.Offset2);
-        r = {x, y};
+        const auto p = step<false>(z);
+        r = {p.X, p.Y};
+    }
+    // The derivative along the real axis, exact as Kaleidor's.
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        const auto p = step<true>(z);
+        r = {p.DX, p.DY};
+    }
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        const auto p = step<true>(z);
+        r = {p.X, p.Y};
+        d = {p.DX, p.DY};
     }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
 private:
+    template <bool Tangent>
+    chaotic::TKaleidoPoint<Tangent> step(const TComplex& z) const noexcept {
+        using chaotic::SeedHash;
+        using Steps = chaotic::TKaleidoSteps;
+        const auto g = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterIndex) & m_mask);
+        chaotic::TKaleidoPoint<Tangent> p{z.Re, z.Im};
+        p.scale(m_k.Scale);
+        const bool mirrorFold = !(m_switchMirror || m_switchFold) || SeedHash(g, m_seed) > 0.5;
+        if (m_k.Sectors >= 1 && (!m_switchMirror || mirrorFold)) m_k.mirror(p);
+        if (m_k.FoldOn && (!m_switchFold || mirrorFold)) m_k.fold(p);
+        if (m_k.RotateOn && (!m_switchRotate || SeedHash(g, m_seed + 12345) > 0.5)) p.rotate(m_k.Rotate);
+        if (m_k.Angle1On && (!m_switchAngle1 || SeedHash(g, m_seed + 23456) > 0.5))
+            Steps::rotateAbout(p, m_k.Angle1, m_k.Offset1);
+        if (m_k.Angle2On && (!m_switchAngle2 || SeedHash(g, m_seed + 34567) > 0.5))
+            Steps::rotateAbout(p, m_k.Angle2, m_k.Offset2);
+        return p;
+    }
+
     chaotic::TKaleidoSteps m_k;
     std::int32_t m_seed = 0;
     std::uint32_t m_mask = 0xFFFFFF;
@@ -553,12 +786,33 @@ public:
         const Extended nx = f(z.Re) + m_b * z.Im;
         r = {nx, f(nx) - z.Re};
     }
+    // Along the real axis: x' = F(x) + B·y moves by F'(x), y' = F(x') - x by
+    // F'(x')·F'(x) - 1.
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        TComplex w;
+        iterateDerivative(z, w, r);
+    }
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        Extended d0, d1;
+        const Extended nx = fD(z.Re, d0) + m_b * z.Im;
+        r = {nx, fD(nx, d1) - z.Re};
+        d = {d0, d1 * d0 - 1};
+    }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
 private:
     Extended f(Extended t) const noexcept {
         const Extended t2 = t * t;
         const Extended d = m_linear ? (1 + t2) * (1 + t2) : 1 + t2;
+        return m_a * t + m_c * t2 / d;
+    }
+    // f(t), the same value, and f'(t): C·2t/(1 + t²)² for the standard variant and
+    // C·2t(1 - t²)/(1 + t²)³ for the linear one, plus A.
+    Extended fD(Extended t, Extended& deriv) const noexcept {
+        const Extended t2 = t * t;
+        const Extended e = 1 + t2;
+        const Extended d = m_linear ? e * e : e;
+        deriv = m_a + m_c * (m_linear ? 2 * t * (1 - t2) / (d * e) : 2 * t / (e * e));
         return m_a * t + m_c * t2 / d;
     }
 
@@ -574,23 +828,55 @@ public:
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
-    void iterate(const TComplex& z, TComplex& r) noexcept {
+    void iterate(const TComplex& z, TComplex& r) noexcept { step<false>(z, r, r); }
+    // The derivative along the real axis: of the factor (2αx + β·Re(N·z^(N-1)) +
+    // δ·NP·sin(NPθ)·y/|z|²) times z plus the factor itself, and γ(N-1)·conj(z)^(N-2).
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        TComplex w;
+        step<true>(z, w, r);
+    }
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept { step<true>(z, r, d); }
+    void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
+
+private:
+    template <bool Deriv>
+    void step(const TComplex& z, TComplex& r, TComplex& d) noexcept {
         Extended s = m_lambda + m_alpha * norm2(z);
         // z^(N-1) and z^N by a squaring followed by products with z.
         TComplex pN1 = z;
         if (m_beta != 0 || m_gamma != 0) pN1 = powSquareThenProducts(z, m_n - 1);
         if (m_beta != 0) s += m_beta * (m_n == 2 ? sqr(z) : pN1 * z).Re;
         TComplex factor{s, m_omega};
-        if (m_delta != 0) factor.Re += m_delta * std::cos(m_np * std::atan2(z.Im, z.Re));
-        CMul(factor, z, r);
+        Extended ds = 0;
+        if constexpr (Deriv) {
+            ds = 2 * m_alpha * z.Re;
+            if (m_beta != 0) ds += m_beta * m_n * (m_n == 2 ? z : pN1).Re;
+        }
+        if (m_delta != 0) {
+            Extended sn, cs;
+            chaotic::SinCos(m_np * chaotic::Atan2(z.Im, z.Re), sn, cs);
+            factor.Re += m_delta * cs;
+            if constexpr (Deriv) {
+                const Extended r2 = norm2(z);
+                if (r2 > 0) ds += m_delta * m_np * sn * z.Im / r2;
+            }
+        }
+        const TComplex zIn = z;  // r may be z
+        CMul(factor, zIn, r);
+        if constexpr (Deriv) {
+            d = {ds * zIn.Re + factor.Re, ds * zIn.Im + factor.Im};
+            if (m_gamma != 0) {
+                const TComplex pN2 = powSquareThenProducts(zIn, m_n - 2);
+                d.Re += m_gamma * (m_n - 1) * pN2.Re;
+                d.Im -= m_gamma * (m_n - 1) * pN2.Im;
+            }
+        }
         if (m_gamma != 0) {
             r.Re += m_gamma * pN1.Re;
             r.Im -= m_gamma * pN1.Im;
         }
     }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
-private:
     int m_n = 5;
     Extended m_np = 0;
     Extended m_alpha = 0, m_beta = 0, m_gamma = 0, m_delta = 0, m_omega = 0, m_lambda = 0;
@@ -608,8 +894,9 @@ public:
     Extended StartAngle = 0;  // argument of the start point
 
     void resetOrbit(const TComplex& z) noexcept {
-        StartAngle = std::atan2(z.Im, z.Re);
-        const Extended c = std::cos(StartAngle), s = std::sin(StartAngle);
+        StartAngle = chaotic::Atan2(z.Im, z.Re);
+        Extended s, c;
+        chaotic::SinCos(StartAngle, s, c);
         const Extended c2 = c * c, s2 = s * s;
         const Extended r1 = c2 * m_rx1 + s2 * m_ry1;
         Extended g = c2 * m_rx2 + s2 * m_ry2 - r1;
@@ -623,10 +910,17 @@ public:
     void iterate(const TComplex&, TComplex& r) noexcept {
         const Extended a1 = IterIndex * m_step1 + StartAngle;
         const Extended a2 = IterIndex * m_step2 + StartAngle;
-        const TComplex p1{m_rx1 * std::cos(a1), m_ry1 * std::sin(a1)};
-        const TComplex p2{m_rx2 * std::cos(a2), m_ry2 * std::sin(a2)};
+        Extended s1, c1, s2, c2;
+        chaotic::SinCos(a1, s1, c1);
+        chaotic::SinCos(a2, s2, c2);
+        const TComplex p1{m_rx1 * c1, m_ry1 * s1};
+        const TComplex p2{m_rx2 * c2, m_ry2 * s2};
         r = p1 + (p2 - p1) * Blend;
     }
+    // Iterate ignores z, so its differences in z are exactly zero; returned directly
+    // instead of evaluating the curve again.
+    void derivative(const TComplex&, TComplex& r) noexcept { r = {0, 0}; }
+    void secondDerivative(const TComplex&, TComplex& r) noexcept { r = {0, 0}; }
     void criticalStep(const TComplex&, TComplex& r) noexcept { r = {1, 0}; }
 
 private:
@@ -679,9 +973,11 @@ public:
     TComplex Start{};
 
     void resetOrbit(const TComplex& z) noexcept {
-        const Extended psi = m_petals * std::atan2(z.Im, z.Re);
-        PetalScale = m_petalSize * std::cos(psi);
-        PetalShift = m_petalWarp * std::sin(psi);
+        const Extended psi = m_petals * chaotic::Atan2(z.Im, z.Re);
+        Extended s, c;
+        chaotic::SinCos(psi, s, c);
+        PetalScale = m_petalSize * c;
+        PetalShift = m_petalWarp * s;
         Start = z;
         MinDist = 1e10L;
         OrbitValue = 0;
@@ -691,7 +987,8 @@ public:
         Extended angle = n * m_a0;
         if (m_petalWarp != 0) angle += PetalShift;
         const Extended m = m_petalSize != 0 ? 1 + PetalScale : 1;
-        const Extended c = std::cos(angle), s = std::sin(angle);
+        Extended s, c;
+        chaotic::SinCos(angle, s, c);
         const TComplex& p = chaotic::CurvePoint(Ctx.OrbitPoints, n);
         r = {m * (Start.Re * c - Start.Im * s) + p.Re, m * (Start.Re * s + Start.Im * c) + p.Im};
         const Extended dx = r.Re - 1;

@@ -813,5 +813,223 @@ TEST(Orbits, BlendOfTwoEllipses) {
     EXPECT_NEAR(static_cast<double>(dynamic_cast<TFOrbits&>(*eq->f).Blend), (0.5 - 1) / -0.001, 1e-9);
 }
 
+// Analytic derivatives
+
+// Derivative is the derivative along the real axis, which the engine's forward
+// difference approximates: it agrees with a central difference of Iterate away from
+// the folds' seams, for every function, fold and switch that enters it.
+TEST(ChaoticFormulas, AnalyticDerivativesMatchTheDifferences) {
+    struct Case {
+        int id;
+        Params params;
+    };
+    const Case cases[] = {
+        {24, {}},
+        {24, {{6, 2}, {7, 4}, {8, 3}}},
+        {24, {{6, 3}, {7, 2}, {8, 4}, {2, -5}, {3, 7}}},
+        {24, {{1, 0.3}, {4, 1.5}, {5, 2}, {9, 1}, {10, 1}}},
+        {24, {{4, 0.7}, {10, 2}}},
+        {24, {{5, 3}, {10, 4}}},
+        {24, {{10, 5}, {1, -0.8}}},
+        {42, {}},
+        {42, {{9, 1}}},
+        {42, {{1, 3}, {3, 0.4}, {7, 40}, {8, -0.2}, {10, 1}}},
+        {42, {{1, 0}, {3, 20}, {9, 1}}},
+        {56, {}},
+        {56, {{9, 10}, {10, -50}}},
+        {56, {{1, 7}, {9, 8}, {10, 321}, {7, 25}}},
+        {33, {}},
+        {33, {{3, 1}}},
+        {33, {{1, -0.4}, {2, 0.5}}},
+        {46, {}},
+        {46, {{1, 2}}},
+        {46, {{1, 3}, {5, 0.3}, {7, 0.2}}},
+        {46, {{1, 7}, {5, -0.5}, {6, 2}, {4, 0}, {3, -1.5}}},
+        {47, {}},
+        {47, {{1, 5}, {4, 3}, {6, -2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::describe(c.id, c.params));
+        auto p = test::prepareFormula(c.id, c.params);
+        ASSERT_TRUE(p->valid);
+        for (const auto& z : test::samplePoints(12, 0.2, 2.5))
+            for (int n : {1, 2}) {
+                p->f->IterIndex = n;
+                EXPECT_LT(test::derivativeError(*p->f, z), 1e-6) << z.Re << " " << z.Im << " n=" << n;
+            }
+    }
+}
+
+// iterateDerivative gives exactly Iterate's value and the derivative of Derivative.
+template <class F>
+void expectFusedStep(int id, const Params& params) {
+    SCOPED_TRACE(test::describe(id, params));
+    auto p = test::prepareFormula(id, params);
+    auto& f = dynamic_cast<F&>(*p->f);
+    for (const auto& z : test::samplePoints(10, 0.2, 2.5))
+        for (int n : {1, 2, 3}) {
+            f.IterIndex = n;
+            TComplex r, w, d, dd;
+            f.Iterate(z, r);
+            f.iterateDerivative(z, w, d);
+            f.Derivative(z, dd);
+            EXPECT_TRUE(same(w, r)) << z.Re << " " << z.Im;
+            EXPECT_LT(relDist(d, dd), 1e-15L) << z.Re << " " << z.Im;
+        }
+}
+
+TEST(ChaoticFormulas, FusedStepGivesTheIterateAndTheDerivative) {
+    expectFusedStep<TFGnarl>(24, {});
+    expectFusedStep<TFGnarl>(24, {{4, 1.5}, {5, 2}, {6, 2}, {7, 4}, {8, 3}, {9, 1}, {10, 5}});
+    expectFusedStep<TFKaleidor>(42, {});
+    expectFusedStep<TFKaleidor>(42, {{9, 1}, {10, 1}, {7, 30}});
+    expectFusedStep<TFAlkaleid>(56, {{9, 10}, {10, 77}});
+    expectFusedStep<TFGumomira>(33, {});
+    expectFusedStep<TFGumomira>(33, {{3, 1}});
+    expectFusedStep<TFIcon>(46, {{1, 4}, {5, 0.3}, {7, 0.2}});
+}
+
+// Reference maps written plainly from their definitions, against which the formulas'
+// rewritten steps (sin and cos from one call, whole-number tests without fmod) must
+// compute the same values.
+
+void rotateBy(Extended& x, Extended& y, Extended angle) {
+    const Extended c = std::cos(angle), s = std::sin(angle);
+    const Extended nx = x * c - y * s;
+    y = x * s + y * c;
+    x = nx;
+}
+
+// Kaleidor (switches empty) or Alkaleid (switch k on: step k runs only when `runs[k]`).
+TComplex kaleidoReference(const std::vector<double>& P, int n, TComplex z, bool alkaleid, const bool runs[5]) {
+    const Extended deg = chaotic::kPi / 180;
+    const int m = static_cast<int>(std::nearbyint(2 * P[0]));
+    const bool inversion = !alkaleid && P[8] != 0;
+    const bool both = alkaleid || P[9] == 0;
+    if (inversion) CInvertGuarded(z);
+    Extended x = z.Re * Extended(P[1]), y = z.Im * Extended(P[1]);
+    if (m >= 1 && runs[0]) {
+        const Extended theta = std::atan2(y, x);
+        Extended a = theta / chaotic::kTwoPi;
+        if (a < 0) a = 1 - a;
+        const Extended b = std::nearbyint(m * a - 0.499999999999999L);
+        Extended f = m * a - b;
+        if (std::fmod(b, 2.0L) != 0) f = 1 - f;
+        rotateBy(x, y, f * chaotic::kTwoPi / m - theta);
+    }
+    if (P[2] < 19.9999999 && runs[1]) {
+        for (Extended* v : {&x, &y}) {
+            if (*v > P[2]) *v = 2 * Extended(P[2]) - *v;
+            else if (*v < -P[2]) *v = -2 * Extended(P[2]) - *v;
+        }
+    }
+    if (P[3] != 0 && runs[2]) rotateBy(x, y, P[3] * deg);
+    for (int k : {0, 1}) {
+        const double angle = P[4 + 2 * k], offset = P[5 + 2 * k];
+        if (angle == 0 || !runs[3 + k] || !(both || (n % 2 == 0) == (k == 0))) continue;
+        Extended u = x - offset;
+        rotateBy(u, y, angle * deg);
+        x = offset + u;
+    }
+    TComplex r{x, y};
+    if (inversion) CInvertGuarded(r);
+    return r;
+}
+
+std::vector<double> allParams(int id, const Params& params) {
+    auto p = test::prepareFormula(id, params);
+    return {p->ctx().FormulaParams.begin(), p->ctx().FormulaParams.end()};
+}
+
+// A few ulp of the long double format, relative to max(1, |value|).
+constexpr Extended kFewUlp = 1e-18L;
+
+TEST(Kaleidor, StepIsTheReferenceMap) {
+    const bool all[5] = {true, true, true, true, true};
+    const Params cases[] = {{}, {{9, 1}}, {{1, 3}, {3, 0.4}, {7, 40}, {8, -0.2}, {10, 1}}, {{1, 64}, {2, 1.7}}};
+    for (const auto& params : cases) {
+        SCOPED_TRACE(test::describe(42, params));
+        auto p = test::prepareFormula(42, params);
+        const auto P = allParams(42, params);
+        for (const auto& z : test::samplePoints(40, 0.05, 4))
+            for (int n : {1, 2})
+                EXPECT_LT(relDist(iterateOnce(*p->f, z, n), kaleidoReference(P, n, z, false, all)), kFewUlp);
+    }
+}
+
+TEST(Alkaleid, StepIsTheReferenceMap) {
+    for (const Params& params : {Params{}, Params{{9, 10}, {10, 4242}, {7, 25}}, Params{{9, 7}, {10, -50}}}) {
+        SCOPED_TRACE(test::describe(56, params));
+        auto p = test::prepareFormula(56, params);
+        const auto P = allParams(56, params);
+        const int mod = static_cast<int>(P[8]), seed = static_cast<int>(P[9]);
+        const std::uint32_t mask = seed < -100 ? 1u : (seed < 0 ? 3u : 0xFFFFFFu);
+        const auto switched = [mod](std::initializer_list<int> items) {
+            return std::find(items.begin(), items.end(), mod) != items.end();
+        };
+        for (int n = 1; n <= 6; ++n) {
+            const int g = static_cast<int>(static_cast<std::uint32_t>(n) & mask);
+            const bool mf = !(switched({1, 8, 10}) || switched({2, 9, 10})) || chaotic::SeedHash(g, seed) > 0.5;
+            const bool runs[5] = {!switched({1, 8, 10}) || mf, !switched({2, 9, 10}) || mf,
+                                  !switched({3, 7, 8, 9, 10}) || chaotic::SeedHash(g, seed + 12345) > 0.5,
+                                  !switched({4, 6, 7, 8, 9, 10}) || chaotic::SeedHash(g, seed + 23456) > 0.5,
+                                  !switched({5, 6, 7, 8, 9, 10}) || chaotic::SeedHash(g, seed + 34567) > 0.5};
+            for (const auto& z : test::samplePoints(15, 0.05, 4))
+                EXPECT_LT(relDist(iterateOnce(*p->f, z, n), kaleidoReference(P, n, z, true, runs)), kFewUlp) << n;
+        }
+    }
+}
+
+TEST(ChaoticFormulas, CurveAndIconStepsAreTheReferenceMaps) {
+    // Orbits: two ellipse points at n·step + θ0, blended.
+    auto orbits = test::prepareFormula(47, {{1, 5}, {2, 2.7}, {4, 3}, {6, -2}});
+    auto& o = dynamic_cast<TFOrbits&>(*orbits->f);
+    const auto P = allParams(47, {{1, 5}, {2, 2.7}, {4, 3}, {6, -2}});
+    const Extended e1 = std::sqrt(Extended(3) + 1), e2 = std::sqrt(Extended(2) + 1);
+    const Extended rx1 = P[2] * e1, ry1 = P[2] / e1, rx2 = P[4] / e2, ry2 = P[4] * e2;
+    for (const auto& z0 : test::samplePoints(8)) {
+        o.ResetOrbit(z0);
+        const Extended theta = std::atan2(z0.Im, z0.Re);
+        for (int n : {1, 2, 100, 255}) {
+            o.IterIndex = n;
+            TComplex r;
+            o.Iterate(z0, r);
+            const Extended a1 = n * (chaotic::kTwoPi / 5) + theta, a2 = n * (chaotic::kTwoPi * Extended(P[1])) + theta;
+            const TComplex p1{rx1 * std::cos(a1), ry1 * std::sin(a1)}, p2{rx2 * std::cos(a2), ry2 * std::sin(a2)};
+            EXPECT_LT(relDist(r, p1 + (p2 - p1) * o.Blend), kFewUlp) << n;
+        }
+    }
+    // Spirotator: the start point turned by n·a0 (plus the petal shift), scaled, plus the curve.
+    const Params spiro{{8, 5}, {9, 0.4}, {10, 0.5}};
+    auto sp = test::prepareFormula(49, spiro);
+    const auto Q = allParams(49, spiro);
+    for (const auto& z0 : test::samplePoints(8)) {
+        sp->f->ResetOrbit(z0);
+        const Extended psi = Q[7] * std::atan2(z0.Im, z0.Re);
+        const Extended scale = 1 + Q[8] * std::cos(psi), shift = Q[9] * std::sin(psi);
+        for (int n = 1; n <= 20; ++n) {
+            sp->f->IterIndex = n;
+            TComplex r;
+            sp->f->Iterate(z0, r);
+            Extended x = z0.Re, y = z0.Im;
+            rotateBy(x, y, n * (Q[0] * (chaotic::kPi / 180)) + shift);
+            const TComplex& c = sp->ctx().OrbitPoints[static_cast<size_t>(n)];
+            EXPECT_LT(relDist(r, {scale * x + c.Re, scale * y + c.Im}), kFewUlp) << n;
+        }
+    }
+    // Icon with every term, by its closed form.
+    for (int n : {2, 5}) {
+        auto q = test::prepareFormula(46, {{1, n}, {5, 0.3}, {6, 2}, {7, 0.2}});
+        for (const auto& z : test::samplePoints(8)) {
+            const TComplex conjPow = power({z.Re, -z.Im}, n - 1);
+            const Extended theta = std::atan2(z.Im, z.Re);
+            const TComplex factor{-1 + 0.5L * norm2(z) + 0.5L * power(z, n).Re +
+                                      Extended(0.3) * std::cos(Extended(n * 2) * theta),
+                                  Extended(0.2)};
+            EXPECT_LT(relDist(iterateOnce(*q->f, z), factor * z + 0.5L * conjPow), 1e-16) << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kel
