@@ -39,6 +39,15 @@ int RationalDenominator(double x, int D) noexcept {
     return static_cast<int>(uq);
 }
 
+TTurnTable MakeTurnTable(Extended step, int count) {
+    auto table = std::make_shared<std::vector<TComplex>>(static_cast<size_t>(std::max(count, 0)));
+    for (int n = 0; n < count; ++n) {
+        TComplex& t = (*table)[static_cast<size_t>(n)];
+        SinCos(n * step, t.Im, t.Re);
+    }
+    return table;
+}
+
 void TKaleidoSteps::prepare(const TFormulaContext& ctx) {
     const auto& p = ctx.FormulaParams;
     Sectors = RoundParam(2 * p[0]);
@@ -519,6 +528,9 @@ bool TFOrbits::Prepare() {
     m_step2 = kTwoPi * param(2);
     ellipseAxes(param(3), param(4), m_rx1, m_ry1);
     ellipseAxes(param(5), param(6), m_rx2, m_ry2);
+    const int turns = std::clamp(Ctx.FormulaMaxIter, 0, chaotic::kMaxTurnTable) + 1;
+    m_turns1 = chaotic::MakeTurnTable(m_step1, turns);
+    m_turns2 = chaotic::MakeTurnTable(m_step2, turns);
     Ctx.Degree = 2;
     Ctx.NoDerivative = true;
     return true;
@@ -589,6 +601,7 @@ bool TFSpirotator::Prepare() {
         }
         pts[static_cast<size_t>(i)] = p;
     }
+    m_turns = chaotic::MakeTurnTable(m_a0, m + 1);
     m_petals = param(8);
     m_petalSize = param(9);
     m_petalWarp = param(10);

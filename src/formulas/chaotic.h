@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <memory>
 #include <vector>
 
 namespace kel {
@@ -96,6 +97,25 @@ inline const TComplex& CurvePoint(const std::vector<TComplex>& pts, int n) noexc
     long long i = n % period;
     if (i < 0) i += period;
     return pts[static_cast<size_t>(i)];
+}
+
+// (cos, sin) of n·step for n = 0..count-1, filled once by Prepare and shared read-only
+// by the clones of the formula that filled it.
+using TTurnTable = std::shared_ptr<const std::vector<TComplex>>;
+inline constexpr int kMaxTurnTable = 1 << 16;
+TTurnTable MakeTurnTable(Extended step, int count);
+
+// The turn by angle n·step + (the angle of (c0, s0)): from the table when n is in it,
+// else from SinCos.
+inline void TurnAt(const TTurnTable& table, int n, Extended step, Extended angle0, Extended c0, Extended s0,
+                   Extended& c, Extended& s) noexcept {
+    if (table && n >= 0 && static_cast<size_t>(n) < table->size()) {
+        const TComplex& t = (*table)[static_cast<size_t>(n)];
+        c = t.Re * c0 - t.Im * s0;
+        s = t.Im * c0 + t.Re * s0;
+    } else {
+        SinCos(n * step + angle0, s, c);
+    }
 }
 
 // Squared distance from p to the segment a..b; to a when the segment is empty.
@@ -892,11 +912,12 @@ public:
 
     Extended Blend = 0;       // position of this orbit between curve 1 and curve 2
     Extended StartAngle = 0;  // argument of the start point
+    Extended StartCos = 1, StartSin = 0;
 
     void resetOrbit(const TComplex& z) noexcept {
         StartAngle = chaotic::Atan2(z.Im, z.Re);
-        Extended s, c;
-        chaotic::SinCos(StartAngle, s, c);
+        chaotic::SinCos(StartAngle, StartSin, StartCos);
+        const Extended c = StartCos, s = StartSin;
         const Extended c2 = c * c, s2 = s * s;
         const Extended r1 = c2 * m_rx1 + s2 * m_ry1;
         Extended g = c2 * m_rx2 + s2 * m_ry2 - r1;
@@ -907,12 +928,13 @@ public:
         Blend = (std::sqrt(norm2(z)) - r1) / g;
         OrbitValue = -1.0;
     }
+    // The angles n·step + StartAngle are turned from tables of the n·step made by
+    // Prepare, which differs from their sin and cos only in the last bits.
     void iterate(const TComplex&, TComplex& r) noexcept {
-        const Extended a1 = IterIndex * m_step1 + StartAngle;
-        const Extended a2 = IterIndex * m_step2 + StartAngle;
+        using chaotic::TurnAt;
         Extended s1, c1, s2, c2;
-        chaotic::SinCos(a1, s1, c1);
-        chaotic::SinCos(a2, s2, c2);
+        TurnAt(m_turns1, IterIndex, m_step1, StartAngle, StartCos, StartSin, c1, s1);
+        TurnAt(m_turns2, IterIndex, m_step2, StartAngle, StartCos, StartSin, c2, s2);
         const TComplex p1{m_rx1 * c1, m_ry1 * s1};
         const TComplex p2{m_rx2 * c2, m_ry2 * s2};
         r = p1 + (p2 - p1) * Blend;
@@ -926,6 +948,7 @@ public:
 private:
     Extended m_step1 = 0, m_step2 = 0;
     Extended m_rx1 = 0, m_ry1 = 0, m_rx2 = 0, m_ry2 = 0;
+    chaotic::TTurnTable m_turns1, m_turns2;
 };
 
 // Shared by the three curve formulas, whose Iterate ignores z: the numeric derivatives
@@ -971,6 +994,7 @@ public:
     Extended PetalShift = 0;
     Extended PetalScale = 0;
     TComplex Start{};
+    Extended ShiftCos = 1, ShiftSin = 0;  // of the petal shift
 
     void resetOrbit(const TComplex& z) noexcept {
         const Extended psi = m_petals * chaotic::Atan2(z.Im, z.Re);
@@ -978,17 +1002,21 @@ public:
         chaotic::SinCos(psi, s, c);
         PetalScale = m_petalSize * c;
         PetalShift = m_petalWarp * s;
+        chaotic::SinCos(PetalShift, ShiftSin, ShiftCos);
         Start = z;
         MinDist = 1e10L;
         OrbitValue = 0;
     }
+    // The turn by n·a0 comes from a table made by Prepare: the same values as sin and
+    // cos of n·a0, then turned by the petal shift when there is one.
     void iterate(const TComplex&, TComplex& r) noexcept {
         const int n = IterIndex;
-        Extended angle = n * m_a0;
-        if (m_petalWarp != 0) angle += PetalShift;
         const Extended m = m_petalSize != 0 ? 1 + PetalScale : 1;
         Extended s, c;
-        chaotic::SinCos(angle, s, c);
+        if (m_petalWarp != 0)
+            chaotic::TurnAt(m_turns, n, m_a0, PetalShift, ShiftCos, ShiftSin, c, s);
+        else
+            chaotic::TurnAt(m_turns, n, m_a0, 0, 1, 0, c, s);
         const TComplex& p = chaotic::CurvePoint(Ctx.OrbitPoints, n);
         r = {m * (Start.Re * c - Start.Im * s) + p.Re, m * (Start.Re * s + Start.Im * c) + p.Im};
         const Extended dx = r.Re - 1;
@@ -998,6 +1026,7 @@ public:
 private:
     Extended m_a0 = 0;
     Extended m_petals = 0, m_petalSize = 0, m_petalWarp = 0;
+    chaotic::TTurnTable m_turns;
 };
 
 // The start point minus a Lissajous figure; measures the closest approach of the

@@ -11,6 +11,7 @@
 namespace kel {
 namespace {
 
+using test::dist;
 using test::Params;
 using test::relDist;
 
@@ -990,13 +991,18 @@ TEST(ChaoticFormulas, CurveAndIconStepsAreTheReferenceMaps) {
     for (const auto& z0 : test::samplePoints(8)) {
         o.ResetOrbit(z0);
         const Extended theta = std::atan2(z0.Im, z0.Re);
-        for (int n : {1, 2, 100, 255}) {
+        for (int n : {1, 2, 100, 255, 1000, 1500}) {  // 1500: beyond the table
             o.IterIndex = n;
             TComplex r;
             o.Iterate(z0, r);
             const Extended a1 = n * (chaotic::kTwoPi / 5) + theta, a2 = n * (chaotic::kTwoPi * Extended(P[1])) + theta;
             const TComplex p1{rx1 * std::cos(a1), ry1 * std::sin(a1)}, p2{rx2 * std::cos(a2), ry2 * std::sin(a2)};
-            EXPECT_LT(relDist(r, p1 + (p2 - p1) * o.Blend), kFewUlp) << n;
+            // The angles are rounded before their sin and cos are taken, so the
+            // reference itself is good to a few ulp of the larger angle only.
+            const Extended ulpAngle = std::ldexp(std::fabs(a2) + std::fabs(a1), -63);
+            const Extended radii = std::max({rx1, ry1, rx2, ry2});
+            EXPECT_LT(dist(r, p1 + (p2 - p1) * o.Blend), kFewUlp + 4 * ulpAngle * radii * (1 + 2 * std::fabs(o.Blend)))
+                << n;
         }
     }
     // Spirotator: the start point turned by n·a0 (plus the petal shift), scaled, plus the curve.
