@@ -848,55 +848,23 @@ public:
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
-    void iterate(const TComplex& z, TComplex& r) noexcept { step<false>(z, r, r); }
-    // The derivative along the real axis: of the factor (2αx + β·Re(N·z^(N-1)) +
-    // δ·NP·sin(NPθ)·y/|z|²) times z plus the factor itself, and γ(N-1)·conj(z)^(N-2).
-    void derivative(const TComplex& z, TComplex& r) noexcept {
-        TComplex w;
-        step<true>(z, w, r);
-    }
-    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept { step<true>(z, r, d); }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
-
-private:
-    template <bool Deriv>
-    void step(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+    void iterate(const TComplex& z, TComplex& r) noexcept {
         Extended s = m_lambda + m_alpha * norm2(z);
         // z^(N-1) and z^N by a squaring followed by products with z.
         TComplex pN1 = z;
         if (m_beta != 0 || m_gamma != 0) pN1 = powSquareThenProducts(z, m_n - 1);
         if (m_beta != 0) s += m_beta * (m_n == 2 ? sqr(z) : pN1 * z).Re;
         TComplex factor{s, m_omega};
-        Extended ds = 0;
-        if constexpr (Deriv) {
-            ds = 2 * m_alpha * z.Re;
-            if (m_beta != 0) ds += m_beta * m_n * (m_n == 2 ? z : pN1).Re;
-        }
-        if (m_delta != 0) {
-            Extended sn, cs;
-            chaotic::SinCos(m_np * chaotic::Atan2(z.Im, z.Re), sn, cs);
-            factor.Re += m_delta * cs;
-            if constexpr (Deriv) {
-                const Extended r2 = norm2(z);
-                if (r2 > 0) ds += m_delta * m_np * sn * z.Im / r2;
-            }
-        }
-        const TComplex zIn = z;  // r may be z
-        CMul(factor, zIn, r);
-        if constexpr (Deriv) {
-            d = {ds * zIn.Re + factor.Re, ds * zIn.Im + factor.Im};
-            if (m_gamma != 0) {
-                const TComplex pN2 = powSquareThenProducts(zIn, m_n - 2);
-                d.Re += m_gamma * (m_n - 1) * pN2.Re;
-                d.Im -= m_gamma * (m_n - 1) * pN2.Im;
-            }
-        }
+        if (m_delta != 0) factor.Re += m_delta * chaotic::Cos(m_np * chaotic::Atan2(z.Im, z.Re));
+        CMul(factor, z, r);
         if (m_gamma != 0) {
             r.Re += m_gamma * pN1.Re;
             r.Im -= m_gamma * pN1.Im;
         }
     }
+    void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
 
+private:
     int m_n = 5;
     Extended m_np = 0;
     Extended m_alpha = 0, m_beta = 0, m_gamma = 0, m_delta = 0, m_omega = 0, m_lambda = 0;

@@ -842,10 +842,6 @@ TEST(ChaoticFormulas, AnalyticDerivativesMatchTheDifferences) {
         {33, {}},
         {33, {{3, 1}}},
         {33, {{1, -0.4}, {2, 0.5}}},
-        {46, {}},
-        {46, {{1, 2}}},
-        {46, {{1, 3}, {5, 0.3}, {7, 0.2}}},
-        {46, {{1, 7}, {5, -0.5}, {6, 2}, {4, 0}, {3, -1.5}}},
         {47, {}},
         {47, {{1, 5}, {4, 3}, {6, -2}}},
     };
@@ -887,7 +883,6 @@ TEST(ChaoticFormulas, FusedStepGivesTheIterateAndTheDerivative) {
     expectFusedStep<TFAlkaleid>(56, {{9, 10}, {10, 77}});
     expectFusedStep<TFGumomira>(33, {});
     expectFusedStep<TFGumomira>(33, {{3, 1}});
-    expectFusedStep<TFIcon>(46, {{1, 4}, {5, 0.3}, {7, 0.2}});
 }
 
 // Reference maps written plainly from their definitions, against which the formulas'
