@@ -7,6 +7,8 @@
 // finite so that bailout and convergence tests can still decide. Operations write
 // into a caller-supplied result that must not alias an operand unless noted.
 
+#include "base/xmath.h"
+
 #include <cmath>
 
 namespace kel {
@@ -86,8 +88,7 @@ inline void guardedSinCos(Extended x, Extended& s, Extended& c) noexcept {
         s = 0;
         c = 1;
     } else {
-        s = std::sin(x);
-        c = std::cos(x);
+        XSinCos(x, s, c);
     }
 }
 }  // namespace detail
@@ -148,7 +149,7 @@ inline void CSqrt(const TComplex& a, TComplex& r) noexcept {
 }
 
 inline void CExp(const TComplex& a, TComplex& r) noexcept {
-    const Extended e = a.Re > 250 ? kExp250 : std::exp(a.Re);
+    const Extended e = a.Re > 250 ? kExp250 : XExp(a.Re);
     Extended s, c;
     detail::guardedSinCos(a.Im, s, c);
     r.Re = e * c;
@@ -165,7 +166,7 @@ inline void SinhCoshReal(Extended x, Extended& sh, Extended& ch) noexcept {
         sh = -kHalfExp250;
         ch = kHalfExp250;
     } else {
-        const Extended p = std::exp(x), q = std::exp(-x);
+        const Extended p = XExp(x), q = 1 / p;
         sh = (p - q) * 0.5L;
         ch = (p + q) * 0.5L;
     }
@@ -238,8 +239,8 @@ inline void CLn(const TComplex& a, TComplex& r) noexcept {
         r.Im = 0;
         return;
     }
-    const Extended im = std::atan2(a.Im, a.Re);
-    r.Re = 0.5L * std::log(q);
+    const Extended im = XAtan2(a.Im, a.Re);
+    r.Re = 0.5L * XLog(q);
     r.Im = im;
 }
 
@@ -254,8 +255,9 @@ inline void CArcSinh(const TComplex& a, TComplex& r) noexcept {
 // Triangle wave of period 4 and amplitude 1; TriWave(x*2/pi) is a piecewise-linear sin x.
 inline Extended TriWave(Extended x) noexcept {
     if (std::fabs(x) > 1e15L) return 0;
-    const Extended k = std::nearbyint(x / 2);
-    const bool even = std::fmod(k, 2.0L) == 0;
+    std::int64_t n;
+    const Extended k = XRoundInt(x / 2, n);
+    const bool even = (n & 1) == 0;
     return even ? x - 2 * k : 2 * k - x;
 }
 
@@ -263,15 +265,16 @@ inline Extended TriWave(Extended x) noexcept {
 // powers of one z; 0 when q = 0.
 inline TComplex CPowPolar(Extended q, Extended theta, Extended n) noexcept {
     if (q == 0) return {0, 0};
-    const Extended m = std::pow(q, n * 0.5L);
-    const Extended t = n * theta;
-    return {m * std::cos(t), m * std::sin(t)};
+    const Extended m = XPow(q, n * 0.5L);
+    Extended s, c;
+    XSinCos(n * theta, s, c);
+    return {m * c, m * s};
 }
 
 // z^n for a real n in polar form; 0 when z = 0.
 inline void CPowReal(const TComplex& z, Extended n, TComplex& r) noexcept {
     const Extended q = z.Re * z.Re + z.Im * z.Im;
-    r = q == 0 ? TComplex{0, 0} : CPowPolar(q, std::atan2(z.Im, z.Re), n);
+    r = q == 0 ? TComplex{0, 0} : CPowPolar(q, XAtan2(z.Im, z.Re), n);
 }
 
 // z^n for a whole n >= 0 by squarings and products, never through logarithms.

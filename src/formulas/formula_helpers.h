@@ -146,6 +146,73 @@ inline void powChainSigned(const TComplex& w, int p, TComplex& r) noexcept {
     }
 }
 
+// z^N for a real N fixed when a formula is prepared; the value CPowReal(z, N) gives, up
+// to rounding, by the cheapest route N allows: a whole N (|N| <= 64) by binary powering,
+// N = k + 1/2 by the principal square root times z^k, any other N in polar form. Every
+// route gives 0 at |z|^2 = 0, as CPowReal does, and the principal branch (arg z in
+// (-pi, pi], -pi for a negative real z with a negative zero Im).
+class TRealExponent {
+public:
+    void set(Extended n) noexcept {
+        m_n = n;
+        m_half = n * 0.5L;
+        const Extended twice = 2 * n;
+        m_kind = kPolar;
+        if (std::fabs(n) <= 64 && twice == std::floor(twice)) {
+            m_whole = static_cast<int>(std::floor(n));
+            m_kind = n == std::floor(n) ? kWhole : kHalf;
+        }
+    }
+    Extended value() const noexcept { return m_n; }
+    bool polar() const noexcept { return m_kind == kPolar; }
+
+    // z^N, with q = |z|^2 already at hand.
+    TComplex apply(const TComplex& z, Extended q) const noexcept {
+        if (q == 0) return {0, 0};
+        switch (m_kind) {
+        case kWhole: return wholePower(z, m_whole);
+        case kHalf: return wholePower(z, m_whole) * principalSqrt(z, q);
+        default: return CPowPolar(q, XAtan2(z.Im, z.Re), m_n);
+        }
+    }
+    void apply(const TComplex& z, TComplex& r) const noexcept { r = apply(z, z.Re * z.Re + z.Im * z.Im); }
+    // The polar route with log |z|^2 and arg z shared between several exponents; q > 0.
+    TComplex fromPolar(const TLogPair& logQ, Extended theta) const noexcept {
+        const Extended m = XPowLog(logQ, m_half);
+        Extended s, c;
+        XSinCos(m_n * theta, s, c);
+        return {m * c, m * s};
+    }
+
+private:
+    enum TKind { kWhole, kHalf, kPolar };
+
+    static TComplex wholePower(const TComplex& z, int k) noexcept {
+        TComplex p;
+        CPowInt(z, k < 0 ? -k : k, p);
+        if (k >= 0) return p;
+        TComplex r;
+        CRecip(p, r);
+        return r;
+    }
+    // The root with Re >= 0, Im taking the sign of z.Im; each part from the larger of
+    // m + |Re| so that neither cancels.
+    static TComplex principalSqrt(const TComplex& z, Extended q) noexcept {
+        const Extended m = std::sqrt(q);
+        if (z.Re >= 0) {
+            const Extended s = std::sqrt((m + z.Re) * 0.5L);
+            return {s, z.Im / (2 * s)};
+        }
+        Extended t = std::sqrt((m - z.Re) * 0.5L);
+        if (std::signbit(z.Im)) t = -t;
+        return {z.Im / (2 * t), t};
+    }
+
+    Extended m_n = 1, m_half = 0.5L;
+    int m_whole = 1;
+    TKind m_kind = kWhole;
+};
+
 // A value with its first and second derivative in z: the arithmetic of analytic f',
 // f'' and f'/f'' for maps built from sums, products, quotients and functions.
 struct TJet {

@@ -477,11 +477,11 @@ private:
         const Extended x = w.Re, y = w.Im;
         switch (m_Type) {
         case 1:
-            w.Re = x - m_Amount * signedSqr(std::sin(m_2U * x) * std::cos(m_U * y));
+            w.Re = x - m_Amount * signedSqr(XSin(m_2U * x) * XCos(m_U * y));
             break;
         case 2:
-            w.Re = x - m_Amount * signedSqr(std::sin(m_2U * x) * std::cos(m_U * y));
-            w.Im = y - m_Amount * signedSqr(std::sin(m_2U * y) * std::cos(m_U * x));
+            w.Re = x - m_Amount * signedSqr(XSin(m_2U * x) * XCos(m_U * y));
+            w.Im = y - m_Amount * signedSqr(XSin(m_2U * y) * XCos(m_U * x));
             break;
         case 3:
         case 4:
@@ -492,23 +492,23 @@ private:
             Extended angle;
             if (m_Type == 5) {
                 const Extended e = 1 - d2;
-                angle = 2 * m_Amount * e * e * std::sin(4.5L * kPi * d);
+                angle = 2 * m_Amount * e * e * XSin(4.5L * kPi * d);
             } else {
                 const Extended t = 1 - d;
                 angle = (m_Type == 3 ? 5 * t : 10 * t * t * t) * m_Amount;
             }
             TRotation turn;
-            turn.set(angle);
+            XSinCos(angle, turn.s, turn.c);
             turn.apply(w.Re, w.Im);
             break;
         }
         default: {  // the two spins
             Extended a = m_U * x, b = m_U * y;
-            const Extended cc = std::cos(a) * std::cos(b);
+            const Extended cc = XCos(a) * XCos(b);
             const Extended t = cc * cc * 0.2L * m_Amount;
             for (int i = 0; i < 8; ++i) {
-                const Extended na = a - t * std::cos(a) * std::sin(m_Spin * b);
-                const Extended nb = b + t * std::cos(b) * std::sin(m_Spin * a);
+                const Extended na = a - t * XCos(a) * XSin(m_Spin * b);
+                const Extended nb = b + t * XCos(b) * XSin(m_Spin * a);
                 a = na;
                 b = nb;
             }

@@ -528,6 +528,9 @@ const ParamDefs& TFRealPower::GetParamDefs() const {
 bool TFRealPower::Prepare() {
     TFormula::Prepare();
     m_n = param(1);
+    m_pow.set(m_n);
+    m_pow1.set(m_n - 1);
+    m_pow2.set(m_n - 2);
     m_critScale = m_n > 0 ? 1 : 1 / (m_n - 1);
     setAbsMode(2);
     m_absMode = activeAbsMode(Ctx);
@@ -551,6 +554,7 @@ bool TFRatNReal::Prepare() {
     TFormula::Prepare();
     const double n = param(1), a = param(2), b = param(3), d = param(4), e = param(5);
     m_n = n;
+    m_pow.set(m_n);
     m_a = a;
     m_b = b;
     m_d = d;
@@ -598,6 +602,10 @@ bool TFRealRat::Prepare() {
     m_hasA = param(2) != 0;
     m_hasB = m_coefB != 0;
     m_hasE = m_coefE != 0;
+    m_powN.set(m_n);
+    m_powM.set(m_m);
+    m_powP.set(m_p);
+    m_anyPolar = (m_hasA && m_powN.polar()) || (m_hasB && m_powM.polar()) || (m_hasE && m_powP.polar());
     setAbsMode(10);
     m_absMode = activeAbsMode(Ctx);
     Ctx.SmallCPGrid = true;
@@ -659,6 +667,7 @@ bool TFPandora::Prepare() {
     m_e = param(6);
     m_fold = std::clamp(intParam(7), -3, 3);
     m_p = param(8);
+    m_pow.set(m_p);
     m_scale = param(9);
     m_powerOn = std::fabs(param(8) - 1) > 1e-6;
     // Every non-zero value folds: before the map (negative) or before the power (positive).

@@ -445,20 +445,20 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = absFolded(z, m_absMode);
-        CPowReal(w, m_n, r);
+        m_pow.apply(w, r);
     }
     // N z^(N-1), 0 at z = 0.
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numDerivative(z, r);
         TComplex t;
-        CPowReal(z, m_n - 1, t);
+        m_pow1.apply(z, t);
         r = m_n * t;
     }
     // N(N-1) z^(N-2), 0 at z = 0.
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numSecondDerivative(z, r);
         TComplex t;
-        CPowReal(z, m_n - 2, t);
+        m_pow2.apply(z, t);
         r = m_n * (m_n - 1) * t;
     }
     // For N > 0 the search lands on the critical point 0 in one step; else f'/f'' = z/(N-1).
@@ -466,6 +466,7 @@ public:
 
 private:
     Extended m_n = 2;
+    TRealExponent m_pow, m_pow1, m_pow2;  // N, N - 1, N - 2
     Extended m_critScale = 1;
     int m_absMode = 0;
 };
@@ -480,13 +481,13 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex v = absFolded(z, m_absMode), w;
-        CPowReal(v, m_n, w);
+        m_pow.apply(v, w);
         CDiv(TComplex{m_a * w.Re + m_b, m_a * w.Im}, TComplex{m_d * w.Re + m_e, m_d * w.Im}, r);
     }
     // f'/f'' = z (D w + E)/((N-1) E - (N+1) D w).
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
         TComplex w;
-        CPowReal(z, m_n, w);
+        m_pow.apply(z, w);
         const TComplex den{m_d * w.Re + m_e, m_d * w.Im};
         const TComplex bottom{(m_n - 1) * m_e - (m_n + 1) * m_d * w.Re, -(m_n + 1) * m_d * w.Im};
         CDiv(z * den, bottom, r);
@@ -494,6 +495,7 @@ public:
 
 private:
     Extended m_n = 1.5, m_a = 0, m_b = 0, m_d = 0, m_e = 0;
+    TRealExponent m_pow;  // N
     int m_absMode = 0;
 };
 
@@ -508,18 +510,29 @@ public:
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = absFolded(z, m_absMode);
         const Extended q = norm2(w);
-        const Extended theta = q == 0 ? 0 : std::atan2(w.Im, w.Re);
+        // The polar powers share arg z and log |z|^2; whole and half-whole ones need neither.
+        Extended theta = 0;
+        TLogPair logQ;
+        if (m_anyPolar && q != 0) {
+            theta = XAtan2(w.Im, w.Re);
+            logQ = XLogPair(q);
+        }
+        const auto power = [&](const TRealExponent& e) {
+            if (!e.polar()) return e.apply(w, q);
+            return q == 0 ? TComplex{0, 0} : e.fromPolar(logQ, theta);
+        };
         TComplex num{m_d, 0}, den{m_f, 0};
-        if (m_hasA) num = num + m_coefA * CPowPolar(q, theta, m_n);
-        if (m_hasB) num = num + m_coefB * CPowPolar(q, theta, m_m);
-        if (m_hasE) den = den + m_coefE * CPowPolar(q, theta, m_p);
+        if (m_hasA) num = num + m_coefA * power(m_powN);
+        if (m_hasB) num = num + m_coefB * power(m_powM);
+        if (m_hasE) den = den + m_coefE * power(m_powP);
         CDiv(num, den, r);
     }
 
 private:
     TComplex m_coefA;
     Extended m_coefB = 0, m_coefE = 0, m_d = 0, m_f = 0, m_n = 0, m_m = 0, m_p = 0;
-    bool m_hasA = false, m_hasB = false, m_hasE = false;
+    TRealExponent m_powN, m_powM, m_powP;
+    bool m_hasA = false, m_hasB = false, m_hasE = false, m_anyPolar = false;
     int m_absMode = 0;
 };
 
@@ -537,7 +550,7 @@ public:
         TComplex s = absFolded(innerSum(absFolded(z, -m_fold)), m_fold);
         if (m_powerOn && std::fabs(s.Re) < 1e101L && std::fabs(s.Im) < 1e101L) {
             TComplex t;
-            CPowReal(s, m_p, t);
+            m_pow.apply(s, t);
             s = t;
         }
         CScale(s, m_scale, r);
@@ -571,6 +584,7 @@ private:
 
     int m_nPow = 0, m_mPow = 0;
     Extended m_a = 0, m_b = 0, m_d = 0, m_e = 0, m_p = 1, m_scale = 1;
+    TRealExponent m_pow;  // P
     bool m_powerOn = false;
     int m_fold = 0;  // Abs mode value -3..3
 };
