@@ -187,9 +187,14 @@ HWY_INLINE V decompStep(D d, V dec, V nim) {
 // state at which the vector stopped stepping them (z too, where it was no longer
 // stepped). Where z stands still in every live lane (a fixed point), only the mean is
 // stepped; where the lanes share a short common period, |z|^2 is read from the values of
-// the last period. The records are those of the plain
-// iteration bit for bit, whatever count the search starts from.
-template <TMapKind Map, bool Mandel, bool Deriv, bool Search>
+// the last period. The records are those of the plain iteration bit for bit, whatever
+// count the search starts from.
+//
+// ZeroIm (Mandelbrot): each lane also notes whether Im z was ever exactly zero, the one
+// case in which the orbit of the conjugate c does not take the complementary
+// decomposition bit (see mirrorMandel). A repeating orbit has shown every state of its
+// cycle before the search settles, so the settled paths need not look.
+template <TMapKind Map, bool Mandel, bool Deriv, bool Search, bool ZeroIm>
 HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr int kVectors = 4;
     const D d;
@@ -201,6 +206,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
         V mean[kVectors], dec[kVectors];
         M live[kVectors];
+        M zeroIm[kVectors];
         // Cycle search: the reference state, the lanes still without a cycle, each lane's
         // period, and for a vector that repeats as a whole the state at which it did.
         V refR[kVectors], refI[kVectors], refDR[kVectors], refDI[kVectors], refDec[kVectors], period[kVectors];
@@ -226,6 +232,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             refR[k] = refI[k] = refDR[k] = refDI[k] = refDec[k] = hn::NaN(d);
             period[k] = setR[k] = setI[k] = setDR[k] = setDI[k] = setDec[k] = zero;
             open[k] = live[k];
+            zeroIm[k] = hn::Lt(zero, zero);  // none
         }
         int32_t it = j.Start;
         while (it < j.Limit) {
@@ -277,6 +284,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 }
                 const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
                 const V ndec = decompStep(d, dec[k], nim);
+                if constexpr (ZeroIm) zeroIm[k] = hn::Or(zeroIm[k], hn::Eq(nim, zero));
                 // Anything not below the radius leaves: escaped, or a fault when not finite.
                 const M out = hn::Not(hn::Le(nr, R2));
                 M stop = out;
@@ -296,6 +304,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 if (HWY_UNLIKELY(!hn::AllFalse(d, stop))) {
                     const size_t o = base + static_cast<size_t>(k) * NL;
                     const V itv = hn::Set(d, static_cast<double>(it));
+                    if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), stop, d, b.ZeroIm + o);
                     const M finite = hn::IsFinite(nr);
                     const M outs = hn::And(stop, out);
                     // A fault keeps the last finite state, one count back.
@@ -412,18 +421,30 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 dec[k] = pdec;
             }
             storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
+            if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), live[k], d, b.ZeroIm + o);
         }
+    }
+}
+
+template <TMapKind Map, bool ZeroIm>
+HWY_INLINE void iterateMandel(const TLaneJob& j, TLanes& b, int n) {
+    if (j.CycleSearch) {
+        j.Deriv ? iterateT<Map, true, true, true, ZeroIm>(j, b, n) : iterateT<Map, true, false, true, ZeroIm>(j, b, n);
+    } else {
+        j.Deriv ? iterateT<Map, true, true, false, ZeroIm>(j, b, n) : iterateT<Map, true, false, false, ZeroIm>(j, b, n);
     }
 }
 
 template <TMapKind Map>
 HWY_INLINE void iterateMap(const TLaneJob& j, TLanes& b, int n) {
-    if (j.Mandel && j.CycleSearch) {
-        j.Deriv ? iterateT<Map, true, true, true>(j, b, n) : iterateT<Map, true, false, true>(j, b, n);
-    } else if (j.Mandel) {
-        j.Deriv ? iterateT<Map, true, true, false>(j, b, n) : iterateT<Map, true, false, false>(j, b, n);
+    if (j.Mandel) {
+        // The Burning Ship's folds do not commute with conjugation: it is never mirrored.
+        if constexpr (Map != TMapKind::Ship) {
+            if (j.TrackZeroIm) return iterateMandel<Map, true>(j, b, n);
+        }
+        iterateMandel<Map, false>(j, b, n);
     } else {
-        j.Deriv ? iterateT<Map, false, true, false>(j, b, n) : iterateT<Map, false, false, false>(j, b, n);
+        j.Deriv ? iterateT<Map, false, true, false, false>(j, b, n) : iterateT<Map, false, false, false, false>(j, b, n);
     }
 }
 
@@ -547,6 +568,7 @@ bool fillLane(const TLaneJob& j, const TLoopData& L, const TPixelRec& rec, TLane
     b.Count[i] = rec.Count;
     b.Out[i] = simd::kLaneOpen;
     b.Cycle[i] = 0;
+    b.ZeroIm[i] = 0;
     if (j.Mandel) {
         b.DRe[i] = static_cast<double>(rec.DZ.Re);
         b.DIm[i] = static_cast<double>(rec.DZ.Im);
@@ -571,16 +593,66 @@ bool fillLane(const TLaneJob& j, const TLoopData& L, const TPixelRec& rec, TLane
 
 void padLane(TLanes& b, int i) {
     b.ZRe[i] = b.ZIm[i] = b.DRe[i] = b.DIm[i] = b.CRe[i] = b.CIm[i] = 0;
-    b.R[i] = b.Mean[i] = b.Decomp[i] = b.Count[i] = b.Cycle[i] = 0;
+    b.R[i] = b.Mean[i] = b.Decomp[i] = b.Count[i] = b.Cycle[i] = b.ZeroIm[i] = 0;
     b.Out[i] = simd::kLanePadding;
 }
 
 inline double turnsD(double re, double im) { return std::atan2(im, re) / loops::kTwoPi; }
 
-// The Mandelbrot results of lane i, as mandelOrbit and mandelLoop give them.
+inline bool sameBits(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+// The mirror in the real axis. For a map that commutes with conjugation in its floating-
+// point form (products and sums of the orbit's parts: z^2, z^3, z^N), the orbit of the
+// conjugate c from a real start is the conjugate orbit, operation for operation: a
+// product or sum of conjugated operands is the conjugated result exactly, since rounding
+// to nearest is symmetric. The one exception is a sum that cancels to zero, which is +0
+// on both sides where the conjugate would be -0; such a zero has the right magnitude, and
+// as an operand of later steps it changes no non-zero result. So every value of the
+// mirrored orbit is the conjugate's exactly, apart from the sign of exact zeros, and
+// every comparison on magnitudes (escape, overflow, cycle search) goes the same way. The
+// decomposition bit (Im z < 0) is the complement wherever Im z is not zero. The mirror
+// is therefore taken only for a fresh orbit that ran wholly in the kernel (not through
+// the extended interior detection), whose Im z was never exactly zero and whose stored
+// state has no zero part; the other orbits of the mirrored pixels are iterated.
+//
+// `rec` holds lane i's results before sanitize; `m` holds the mirrored pixel's Pos and
+// PixU/PixV and receives its record.
+template <TLoopKind K>
+bool mirrorMandel(const TLaneJob& j, const TLanes& b, int i, const TPixelRec& rec, TPixelRec& m) {
+    const double zr = b.ZRe[i], zi = b.ZIm[i], out = b.Out[i];
+    if (j.Start != 0 || b.ZeroIm[i] != 0 || zr == 0 || zi == 0) return false;
+    if (j.Deriv && (b.DRe[i] == 0 || b.DIm[i] == 0)) return false;
+    if (out != simd::kLaneOpen && out != simd::kLaneEscaped && out != simd::kLaneOverflow) return false;
+    if (!(rec.Pos.Im != 0 && m.Pos.Im == -rec.Pos.Im && sameBits(m.Pos.Re, rec.Pos.Re))) return false;
+    // An escape or an overflow keeps the bits of the steps before its own.
+    const int32_t count = static_cast<int32_t>(b.Count[i]);
+    const int32_t steps = out == simd::kLaneOpen ? count : count - 1;
+    const uint32_t mask = steps >= 16 ? 0xFFFFu : (1u << std::max(steps, 0)) - 1;
+    const int32_t bits = static_cast<int32_t>(~static_cast<uint32_t>(rec.DecompOrbit) & mask);
+    const TComplex pos = m.Pos;
+    const float u = m.PixU, v = m.PixV;
+    m = rec;
+    m.Pos = pos;
+    m.PixU = u;
+    m.PixV = v;
+    m.Z.Im = -zi;
+    if (j.Deriv) m.DZ.Im = -b.DIm[i];
+    m.DecompOrbit = bits;
+    m.Basin = bits;
+    double angle = std::atan2(-zi, zr) / loops::kTwoPi;
+    if (out == simd::kLaneEscaped) {
+        if (angle < 0) angle += 1;
+        angle += bits;
+    }
+    m.Angle = angle;
+    return true;
+}
+
+// The Mandelbrot results of lane i, as mandelOrbit and mandelLoop give them; with
+// `mirror`, also those of the mirrored pixel where mirrorMandel can give them (true).
 template <class F, TLoopKind K>
-void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams& pass, const TLanes& b, int i,
-                  TPixelRec& rec) {
+bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams& pass, const TLanes& b, int i,
+                  TPixelRec& rec, TPixelRec* mirror) {
     constexpr bool Fast = K == TLoopKind::MandelFast;
     const double zr = b.ZRe[i], zi = b.ZIm[i];
     const double out = b.Out[i];
@@ -595,7 +667,7 @@ void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         // Interior detection stays with the extended loop, which finds the orbit at
         // its limit and only looks for the cycle.
         loops::mandelLoop<F, K>(L, f, pass, rec);
-        return;
+        return false;
     }
     if (out != simd::kLaneOpen) rec.Done = 1;
     rec.MeanZ = b.Mean[i];
@@ -620,7 +692,10 @@ void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         rec.Smooth = std::log(std::fabs(zr) + 1 + std::fabs(zi));
         rec.Angle = turnsD(zr, zi);
     }
+    const bool mirrored = mirror && mirrorMandel<K>(j, b, i, rec, *mirror);
     loops::sanitize(rec);
+    if (mirrored) loops::sanitize(*mirror);
+    return mirrored;
 }
 
 // The Julia results of lane i, as juliaLoop gives them.
@@ -672,19 +747,25 @@ void extendedLoop(const TLoopData& L, TFormula& f, const TPassParams& pass, TPix
     }
 }
 
+// The batch; with `mirrors`, mirrored[i] tells whether mirrors[i] received the record of
+// the pixel mirrored in the real axis (see mirrorMandel).
 template <class F, TLoopKind K>
-void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs,
+                         TPixelRec* const* mirrors, uint8_t* mirrored, int n) {
     F& f = static_cast<F&>(formula);
+    if (mirrors) std::fill(mirrored, mirrored + n, uint8_t{0});
     TLaneJob j;
     if (!makeJob(f, K, L, j)) {
         for (int i = 0; i < n; ++i) extendedLoop<F, K>(L, f, pass, *recs[i]);
         return;
     }
     j.Limit = pass.Limit;
+    j.TrackZeroIm = mirrors != nullptr && K != TLoopKind::Julia;
     // A block's lanes start from the same count: those of the first open record go now,
     // in order, the others (rare: a preview's leftovers of another pass) afterwards.
     TLanes b;
     TPixelRec* lane[kLaneCapacity];
+    int index[kLaneCapacity];
     int used = 0;
     auto flush = [&] {
         if (used == 0) return;
@@ -695,7 +776,8 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
             if constexpr (K == TLoopKind::Julia) {
                 finishJulia(j, L, f, b, i, *lane[i]);
             } else {
-                finishMandel<F, K>(j, L, f, pass, b, i, *lane[i]);
+                TPixelRec* m = mirrors ? mirrors[index[i]] : nullptr;
+                if (finishMandel<F, K>(j, L, f, pass, b, i, *lane[i], m)) mirrored[index[i]] = 1;
             }
         }
         used = 0;
@@ -712,6 +794,7 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
         if (rec->Count != j.Start) {
             others.push_back(rec);
         } else if (fillLane(j, L, *rec, b, used)) {
+            index[used] = i;
             lane[used++] = rec;
             if (used == kLaneCapacity) flush();
         } else {
@@ -719,7 +802,14 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
         }
     }
     flush();
-    if (!others.empty()) doubleBatch<F, K>(L, formula, pass, others.data(), static_cast<int>(others.size()));
+    // Their mirrors are left to the caller.
+    if (!others.empty())
+        doubleBatchMirrored<F, K>(L, formula, pass, others.data(), nullptr, nullptr, static_cast<int>(others.size()));
+}
+
+template <class F, TLoopKind K>
+void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+    doubleBatchMirrored<F, K>(L, formula, pass, recs, nullptr, nullptr, n);
 }
 
 // The Mandelbrot lighting loop on the double path: the centres as plain Mandelbrot
@@ -870,6 +960,25 @@ TDoubleRoutines DoubleRoutines(const TFormula& formula, TLoopKind kind, const TL
     case TMapKind::Ship: return routinesOf<TFBurningShip>(kind);
     }
     return {};
+}
+
+TMirrorBatchRoutine DoubleMirrorRoutine(const TFormula& formula, TLoopKind kind, const TLoopData& L) {
+    TLaneJob j;
+    if (kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast) return nullptr;
+    if (!makeJob(formula, kind, L, j)) return nullptr;
+    // Both orbits must start from the same real point.
+    if (L.CritDependsOnC || L.MandelZ0.Im != 0) return nullptr;
+    const bool fast = kind == TLoopKind::MandelFast;
+    switch (j.Map) {
+    case TMapKind::Square:
+        return fast ? &doubleBatchMirrored<TFClassic, TLoopKind::MandelFast> : &doubleBatchMirrored<TFClassic, TLoopKind::Mandel>;
+    case TMapKind::Cube:
+        return fast ? &doubleBatchMirrored<TFCubic, TLoopKind::MandelFast> : &doubleBatchMirrored<TFCubic, TLoopKind::Mandel>;
+    case TMapKind::Power:
+        return fast ? &doubleBatchMirrored<TFPower, TLoopKind::MandelFast> : &doubleBatchMirrored<TFPower, TLoopKind::Mandel>;
+    case TMapKind::Ship: return nullptr;
+    }
+    return nullptr;
 }
 
 std::vector<int64_t> DoubleKernelTargets() {
