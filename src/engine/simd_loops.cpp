@@ -168,6 +168,34 @@ HWY_INLINE int32_t commonPeriod(D d, V periods) {
     return static_cast<int32_t>(l);
 }
 
+// The main loop shifts the bits in without keeping them to 16 bits (a double holds the
+// integers of 16 + 16 steps exactly) and wraps them every 16th count and wherever they
+// are read.
+HWY_INLINE V decompShift(D d, V dec, V nim) {
+    return hn::Add(hn::Add(dec, dec), hn::IfThenElseZero(hn::Lt(nim, hn::Zero(d)), hn::Set(d, 1.0)));
+}
+HWY_INLINE V decompWrap(D d, V dec) {
+    const V f = hn::Floor(hn::Mul(dec, hn::Set(d, 1.0 / 65536)));
+    return hn::Sub(dec, hn::Mul(f, hn::Set(d, 65536.0)));
+}
+
+// z^2 and z^3 (and their derivatives) from the squares of the parts that the last step
+// computed for |z|^2 already: the same products, so the same values.
+template <TMapKind Map, bool Deriv>
+HWY_INLINE void mapStepSquares(D d, const TLaneJob& j, VC z, V xx, V yy, VC& w, VC& dz) {
+    if constexpr (Map == TMapKind::Square) {
+        const V tx = hn::Mul(hn::Set(d, 2.0), z.re);
+        w = {hn::Sub(xx, yy), hn::Mul(tx, z.im)};
+        if constexpr (Deriv) dz = {tx, hn::Mul(z.im, hn::Set(d, 2.0))};
+    } else if constexpr (Map == TMapKind::Cube) {
+        const V three = hn::Set(d, 3.0);
+        w = {hn::Mul(hn::Sub(xx, hn::Mul(three, yy)), z.re), hn::Mul(hn::Sub(hn::Mul(three, xx), yy), z.im)};
+        if constexpr (Deriv) dz = {hn::Mul(three, hn::Sub(xx, yy)), hn::Mul(hn::Mul(hn::Set(d, 6.0), z.re), z.im)};
+    } else {
+        mapStep<Map, Deriv>(d, j, z, w, dz);
+    }
+}
+
 // The step of the decomposition bits: shift in the sign of Im z, keep 16 bits.
 HWY_INLINE V decompStep(D d, V dec, V nim) {
     V ndec = hn::Add(hn::Add(dec, dec), hn::IfThenElseZero(hn::Lt(nim, hn::Zero(d)), hn::Set(d, 1.0)));
@@ -205,7 +233,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
         V mean[kVectors], dec[kVectors];
+        V xx[kVectors], yy[kVectors];  // the squares of the parts of z
         M live[kVectors];
+        bool alive[kVectors];  // any lane live
         M zeroIm[kVectors];
         // Cycle search: the reference state, the lanes still without a cycle, each lane's
         // period, and for a vector that repeats as a whole the state at which it did.
@@ -217,6 +247,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         int32_t settledAt[kVectors] = {};
         V setR[kVectors], setI[kVectors], setDR[kVectors], setDI[kVectors], setDec[kVectors];
         int32_t refIt = 0;
+        #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
             zr[k] = hn::Load(d, b.ZRe + o);
@@ -232,7 +263,10 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             refR[k] = refI[k] = refDR[k] = refDI[k] = refDec[k] = hn::NaN(d);
             period[k] = setR[k] = setI[k] = setDR[k] = setDI[k] = setDec[k] = zero;
             open[k] = live[k];
+            alive[k] = !hn::AllFalse(d, live[k]);
             zeroIm[k] = hn::Lt(zero, zero);  // none
+            xx[k] = hn::Mul(zr[k], zr[k]);
+            yy[k] = hn::Mul(zi[k], zi[k]);
         }
         int32_t it = j.Start;
         while (it < j.Limit) {
@@ -240,8 +274,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             const bool updateMean = j.MeanStep == 1 || it % j.MeanStep == 1;
             const V weight = hn::Set(d, 1.0 / it);
             bool any = false;
+            #pragma GCC unroll 4
             for (int k = 0; k < kVectors; ++k) {
-                if (hn::AllFalse(d, live[k])) continue;
+                if (!alive[k]) continue;
                 if (search && still[k]) {
                     // Every live lane stays on a fixed point: only the mean moves.
                     if (updateMean) mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
@@ -270,9 +305,10 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     continue;
                 }
                 VC w, dz;
-                mapStep<Map, Deriv>(d, j, VC{zr[k], zi[k]}, w, dz);
+                mapStepSquares<Map, Deriv>(d, j, VC{zr[k], zi[k]}, xx[k], yy[k], w, dz);
                 const V nre = hn::Add(w.re, cr[k]), nim = hn::Add(w.im, ci[k]);
-                const V nr = hn::Add(hn::Mul(nre, nre), hn::Mul(nim, nim));
+                const V nxx = hn::Mul(nre, nre), nyy = hn::Mul(nim, nim);
+                const V nr = hn::Add(nxx, nyy);
                 V ndr = dr[k], ndi = di[k];
                 if constexpr (Deriv) {
                     if constexpr (Mandel) {
@@ -283,7 +319,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     }
                 }
                 const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
-                const V ndec = decompStep(d, dec[k], nim);
+                const V ndec = decompShift(d, dec[k], nim);
                 if constexpr (ZeroIm) zeroIm[k] = hn::Or(zeroIm[k], hn::Eq(nim, zero));
                 // Anything not below the radius leaves: escaped, or a fault when not finite.
                 const M out = hn::Not(hn::Le(nr, R2));
@@ -307,16 +343,17 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), stop, d, b.ZeroIm + o);
                     const M finite = hn::IsFinite(nr);
                     const M outs = hn::And(stop, out);
+                    const V odec = decompWrap(d, dec[k]), wdec = decompWrap(d, ndec);
                     // A fault keeps the last finite state, one count back.
-                    storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k],
+                    storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], odec,
                              hn::Set(d, static_cast<double>(it - 1)), kLaneFault);
                     // An escape keeps the mean and the bits of the step before.
-                    storeEnd(d, hn::And(finite, outs), b, o, nre, nim, nr, ndr, ndi, mean[k], dec[k], itv, kLaneEscaped);
+                    storeEnd(d, hn::And(finite, outs), b, o, nre, nim, nr, ndr, ndi, mean[k], odec, itv, kLaneEscaped);
                     M rest = hn::AndNot(out, stop);
                     if constexpr (Deriv) {
                         // The Mandelbrot loop tests its derivative before it takes the bits.
                         const M o2 = hn::And(rest, ovf);
-                        storeEnd(d, o2, b, o, nre, nim, nr, ndr, ndi, nmean, Mandel ? dec[k] : ndec, itv, kLaneOverflow);
+                        storeEnd(d, o2, b, o, nre, nim, nr, ndr, ndi, nmean, Mandel ? odec : wdec, itv, kLaneOverflow);
                         rest = hn::AndNot(ovf, rest);
                     }
                     if constexpr (!Mandel) {
@@ -325,17 +362,20 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                         for (int32_t c = 0; c < j.CycleCount; ++c) {
                             const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
                             const M hit = hn::And(left, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
-                            storeEnd(d, hit, b, o, nre, nim, nr, ndr, ndi, nmean, ndec, itv, kLaneAttracted);
+                            storeEnd(d, hit, b, o, nre, nim, nr, ndr, ndi, nmean, wdec, itv, kLaneAttracted);
                             hn::BlendedStore(hn::Set(d, static_cast<double>(c)), hit, d, b.Cycle + o);
                             left = hn::AndNot(hit, left);
                         }
                     }
                     live[k] = hn::AndNot(stop, live[k]);
                     open[k] = hn::AndNot(stop, open[k]);
+                    alive[k] = !hn::AllFalse(d, live[k]);
                 }
                 const V oldR = zr[k], oldI = zi[k];
                 zr[k] = nre;
                 zi[k] = nim;
+                xx[k] = nxx;
+                yy[k] = nyy;
                 r[k] = nr;
                 dr[k] = ndr;
                 di[k] = ndi;
@@ -347,7 +387,8 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     // instead, still well before the next reference).
                     const M again = hn::And(open[k], hn::Eq(nre, refR[k]));
                     if (HWY_UNLIKELY(!hn::AllFalse(d, again))) {
-                        M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(ndec, refDec[k])));
+                        const V wdec = decompWrap(d, ndec);
+                        M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(wdec, refDec[k])));
                         if constexpr (Deriv) same = hn::And(same, hn::And(hn::Eq(ndr, refDR[k]), hn::Eq(ndi, refDI[k])));
                         period[k] = hn::IfThenElse(same, hn::Set(d, static_cast<double>(it - refIt)), period[k]);
                         open[k] = hn::AndNot(same, open[k]);
@@ -362,26 +403,32 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                             setI[k] = nim;
                             setDR[k] = ndr;
                             setDI[k] = ndi;
-                            setDec[k] = ndec;
+                            setDec[k] = wdec;
                         }
                     }
                 }
-                any = any || !hn::AllFalse(d, live[k]);
+                any = any || alive[k];
+            }
+            if ((it & 15) == 0) {
+                #pragma GCC unroll 4
+                for (int k = 0; k < kVectors; ++k) dec[k] = decompWrap(d, dec[k]);
             }
             if (search && cycleReferenceAt(it)) {
                 refIt = it;
+                #pragma GCC unroll 4
                 for (int k = 0; k < kVectors; ++k) {
                     refR[k] = zr[k];
                     refI[k] = zi[k];
                     refDR[k] = dr[k];
                     refDI[k] = di[k];
-                    refDec[k] = dec[k];
+                    refDec[k] = decompWrap(d, dec[k]);
                 }
             }
             if (!any) break;
         }
         // Lanes still open have reached the limit.
         const V itv = hn::Set(d, static_cast<double>(it));
+        #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
             if (search && settled[k]) {
@@ -420,7 +467,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 di[k] = pdi;
                 dec[k] = pdec;
             }
-            storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
+            storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], decompWrap(d, dec[k]), itv, kLaneOpen);
             if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), live[k], d, b.ZeroIm + o);
         }
     }
