@@ -168,15 +168,30 @@ HWY_INLINE int32_t commonPeriod(D d, V periods) {
     return static_cast<int32_t>(l);
 }
 
-// The main loop shifts the bits in without keeping them to 16 bits (a double holds the
-// integers of 16 + 16 steps exactly) and wraps them every 16th count and wherever they
-// are read.
-HWY_INLINE V decompShift(D d, V dec, V nim) {
-    return hn::Add(hn::Add(dec, dec), hn::IfThenElseZero(hn::Lt(nim, hn::Zero(d)), hn::Set(d, 1.0)));
+// The main loop keeps the decomposition bits as the values of Im z of the last 16
+// counts, in a ring with one row per count (count mod 16) of kRingRow lanes, and makes
+// the bits from it only where they are read: one store per step instead of the shift.
+inline constexpr size_t kRingRow = 32;  // at least the lanes of a block: 4 vectors of 8
+
+// The bits of the 16 counts through `last` for the vector at offset o of each row.
+HWY_INLINE V decompFromRing(D d, const double* ring, size_t o, int32_t last) {
+    V acc = hn::Zero(d);
+    for (int32_t m = 15; m >= 0; --m) {
+        const V v = hn::Load(d, ring + static_cast<size_t>((last - m) & 15) * kRingRow + o);
+        acc = hn::Add(hn::Add(acc, acc), hn::IfThenElseZero(hn::Lt(v, hn::Zero(d)), hn::Set(d, 1.0)));
+    }
+    return acc;
 }
-HWY_INLINE V decompWrap(D d, V dec) {
-    const V f = hn::Floor(hn::Mul(dec, hn::Set(d, 1.0 / 65536)));
-    return hn::Sub(dec, hn::Mul(f, hn::Set(d, 65536.0)));
+
+// Fills the rows of the counts `start` - 15 .. `start` so that decompFromRing(start)
+// gives the bits `dec` (-1 for a set bit, 1 for a clear one).
+HWY_INLINE void decompToRing(D d, double* ring, size_t o, int32_t start, V dec) {
+    for (int32_t m = 0; m < 16; ++m) {
+        const V f = hn::Floor(hn::Mul(dec, hn::Set(d, 1.0 / static_cast<double>(1 << m))));
+        const V odd = hn::Sub(f, hn::Mul(hn::Set(d, 2.0), hn::Floor(hn::Mul(f, hn::Set(d, 0.5)))));
+        const V v = hn::IfThenElse(hn::Eq(odd, hn::Set(d, 1.0)), hn::Set(d, -1.0), hn::Set(d, 1.0));
+        hn::Store(v, d, ring + static_cast<size_t>((start - m) & 15) * kRingRow + o);
+    }
 }
 
 // z^2 and z^3 (and their derivatives) from the squares of the parts that the last step
@@ -232,8 +247,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr bool search = Mandel && Search;
     for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
-        V mean[kVectors], dec[kVectors];
+        V mean[kVectors], dec[kVectors];  // dec: the bits at the limit of a settled vector
         V xx[kVectors], yy[kVectors];  // the squares of the parts of z
+        alignas(64) double ringIm[16 * kRingRow];
         M live[kVectors];
         bool alive[kVectors];  // any lane live
         M zeroIm[kVectors];
@@ -259,6 +275,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             r[k] = hn::Load(d, b.R + o);
             mean[k] = hn::Load(d, b.Mean + o);
             dec[k] = hn::Load(d, b.Decomp + o);
+            decompToRing(d, ringIm, static_cast<size_t>(k) * NL, j.Start, dec[k]);
             live[k] = hn::Eq(hn::Load(d, b.Out + o), hn::Set(d, kLaneOpen));
             refR[k] = refI[k] = refDR[k] = refDI[k] = refDec[k] = hn::NaN(d);
             period[k] = setR[k] = setI[k] = setDR[k] = setDI[k] = setDec[k] = zero;
@@ -319,7 +336,6 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     }
                 }
                 const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
-                const V ndec = decompShift(d, dec[k], nim);
                 if constexpr (ZeroIm) zeroIm[k] = hn::Or(zeroIm[k], hn::Eq(nim, zero));
                 // Anything not below the radius leaves: escaped, or a fault when not finite.
                 const M out = hn::Not(hn::Le(nr, R2));
@@ -343,7 +359,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), stop, d, b.ZeroIm + o);
                     const M finite = hn::IsFinite(nr);
                     const M outs = hn::And(stop, out);
-                    const V odec = decompWrap(d, dec[k]), wdec = decompWrap(d, ndec);
+                    // The bits of the steps before, and with this one.
+                    const V odec = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it - 1);
+                    const V wdec = decompStep(d, odec, nim);
                     // A fault keeps the last finite state, one count back.
                     storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], odec,
                              hn::Set(d, static_cast<double>(it - 1)), kLaneFault);
@@ -380,14 +398,14 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 dr[k] = ndr;
                 di[k] = ndi;
                 mean[k] = nmean;
-                dec[k] = ndec;
+                hn::Store(nim, d, ringIm + static_cast<size_t>(it & 15) * kRingRow + static_cast<size_t>(k) * NL);
                 if (search && (it & 3) == 0) {
                     // Lanes back at the reference state: rare, so one comparison first,
                     // and only every fourth count (a multiple of the period is found
                     // instead, still well before the next reference).
                     const M again = hn::And(open[k], hn::Eq(nre, refR[k]));
                     if (HWY_UNLIKELY(!hn::AllFalse(d, again))) {
-                        const V wdec = decompWrap(d, ndec);
+                        const V wdec = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it);
                         M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(wdec, refDec[k])));
                         if constexpr (Deriv) same = hn::And(same, hn::And(hn::Eq(ndr, refDR[k]), hn::Eq(ndi, refDI[k])));
                         period[k] = hn::IfThenElse(same, hn::Set(d, static_cast<double>(it - refIt)), period[k]);
@@ -409,10 +427,6 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 }
                 any = any || alive[k];
             }
-            if ((it & 15) == 0) {
-                #pragma GCC unroll 4
-                for (int k = 0; k < kVectors; ++k) dec[k] = decompWrap(d, dec[k]);
-            }
             if (search && cycleReferenceAt(it)) {
                 refIt = it;
                 #pragma GCC unroll 4
@@ -421,7 +435,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     refI[k] = zi[k];
                     refDR[k] = dr[k];
                     refDI[k] = di[k];
-                    refDec[k] = decompWrap(d, dec[k]);
+                    refDec[k] = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it);
                 }
             }
             if (!any) break;
@@ -467,7 +481,8 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 di[k] = pdi;
                 dec[k] = pdec;
             }
-            storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], decompWrap(d, dec[k]), itv, kLaneOpen);
+            if (!(search && settled[k])) dec[k] = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it);
+            storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
             if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), live[k], d, b.ZeroIm + o);
         }
     }
