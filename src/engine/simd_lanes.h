@@ -26,6 +26,7 @@ struct TLaneJob {
     bool Mandel = true;
     bool Deriv = true;
     bool CycleSearch = true;  // Mandelbrot: lanes whose state repeats skip their redundant work
+    bool TrackZeroIm = false;  // Mandelbrot: note lanes whose Im z is ever exactly zero (mirroring)
     double R2 = 4;
     int32_t MeanStep = 1;
     int32_t Start = 0;  // the count every lane of the block starts from
@@ -48,6 +49,7 @@ struct alignas(64) TLanes {
     double Count[kLaneCapacity];
     double Out[kLaneCapacity];     // outcome code
     double Cycle[kLaneCapacity];   // Julia: the cycle an attracted lane reached
+    double ZeroIm[kLaneCapacity];  // with TrackZeroIm: 1 when Im z was exactly zero at some step
 };
 
 }  // namespace kel::simd

@@ -168,6 +168,49 @@ HWY_INLINE int32_t commonPeriod(D d, V periods) {
     return static_cast<int32_t>(l);
 }
 
+// The main loop keeps the decomposition bits as the values of Im z of the last 16
+// counts, in a ring with one row per count (count mod 16) of kRingRow lanes, and makes
+// the bits from it only where they are read: one store per step instead of the shift.
+inline constexpr size_t kRingRow = 32;  // at least the lanes of a block: 4 vectors of 8
+
+// The bits of the 16 counts through `last` for the vector at offset o of each row.
+HWY_INLINE V decompFromRing(D d, const double* ring, size_t o, int32_t last) {
+    V acc = hn::Zero(d);
+    for (int32_t m = 15; m >= 0; --m) {
+        const V v = hn::Load(d, ring + static_cast<size_t>((last - m) & 15) * kRingRow + o);
+        acc = hn::Add(hn::Add(acc, acc), hn::IfThenElseZero(hn::Lt(v, hn::Zero(d)), hn::Set(d, 1.0)));
+    }
+    return acc;
+}
+
+// Fills the rows of the counts `start` - 15 .. `start` so that decompFromRing(start)
+// gives the bits `dec` (-1 for a set bit, 1 for a clear one).
+HWY_INLINE void decompToRing(D d, double* ring, size_t o, int32_t start, V dec) {
+    for (int32_t m = 0; m < 16; ++m) {
+        const V f = hn::Floor(hn::Mul(dec, hn::Set(d, 1.0 / static_cast<double>(1 << m))));
+        const V odd = hn::Sub(f, hn::Mul(hn::Set(d, 2.0), hn::Floor(hn::Mul(f, hn::Set(d, 0.5)))));
+        const V v = hn::IfThenElse(hn::Eq(odd, hn::Set(d, 1.0)), hn::Set(d, -1.0), hn::Set(d, 1.0));
+        hn::Store(v, d, ring + static_cast<size_t>((start - m) & 15) * kRingRow + o);
+    }
+}
+
+// z^2 and z^3 (and their derivatives) from the squares of the parts that the last step
+// computed for |z|^2 already: the same products, so the same values.
+template <TMapKind Map, bool Deriv>
+HWY_INLINE void mapStepSquares(D d, const TLaneJob& j, VC z, V xx, V yy, VC& w, VC& dz) {
+    if constexpr (Map == TMapKind::Square) {
+        const V tx = hn::Mul(hn::Set(d, 2.0), z.re);
+        w = {hn::Sub(xx, yy), hn::Mul(tx, z.im)};
+        if constexpr (Deriv) dz = {tx, hn::Mul(z.im, hn::Set(d, 2.0))};
+    } else if constexpr (Map == TMapKind::Cube) {
+        const V three = hn::Set(d, 3.0);
+        w = {hn::Mul(hn::Sub(xx, hn::Mul(three, yy)), z.re), hn::Mul(hn::Sub(hn::Mul(three, xx), yy), z.im)};
+        if constexpr (Deriv) dz = {hn::Mul(three, hn::Sub(xx, yy)), hn::Mul(hn::Mul(hn::Set(d, 6.0), z.re), z.im)};
+    } else {
+        mapStep<Map, Deriv>(d, j, z, w, dz);
+    }
+}
+
 // The step of the decomposition bits: shift in the sign of Im z, keep 16 bits.
 HWY_INLINE V decompStep(D d, V dec, V nim) {
     V ndec = hn::Add(hn::Add(dec, dec), hn::IfThenElseZero(hn::Lt(nim, hn::Zero(d)), hn::Set(d, 1.0)));
@@ -187,9 +230,14 @@ HWY_INLINE V decompStep(D d, V dec, V nim) {
 // state at which the vector stopped stepping them (z too, where it was no longer
 // stepped). Where z stands still in every live lane (a fixed point), only the mean is
 // stepped; where the lanes share a short common period, |z|^2 is read from the values of
-// the last period. The records are those of the plain
-// iteration bit for bit, whatever count the search starts from.
-template <TMapKind Map, bool Mandel, bool Deriv, bool Search>
+// the last period. The records are those of the plain iteration bit for bit, whatever
+// count the search starts from.
+//
+// ZeroIm (Mandelbrot): each lane also notes whether Im z was ever exactly zero, the one
+// case in which the orbit of the conjugate c does not take the complementary
+// decomposition bit (see mirrorMandel). A repeating orbit has shown every state of its
+// cycle before the search settles, so the settled paths need not look.
+template <TMapKind Map, bool Mandel, bool Deriv, bool Search, bool ZeroIm>
 HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr int kVectors = 4;
     const D d;
@@ -199,8 +247,12 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
     constexpr bool search = Mandel && Search;
     for (size_t base = 0; base < static_cast<size_t>(n); base += kVectors * NL) {
         V zr[kVectors], zi[kVectors], dr[kVectors], di[kVectors], cr[kVectors], ci[kVectors], r[kVectors];
-        V mean[kVectors], dec[kVectors];
+        V mean[kVectors], dec[kVectors];  // dec: the bits at the limit of a settled vector
+        V xx[kVectors], yy[kVectors];  // the squares of the parts of z
+        alignas(64) double ringIm[16 * kRingRow];
         M live[kVectors];
+        bool alive[kVectors];  // any lane live
+        M zeroIm[kVectors];
         // Cycle search: the reference state, the lanes still without a cycle, each lane's
         // period, and for a vector that repeats as a whole the state at which it did.
         V refR[kVectors], refI[kVectors], refDR[kVectors], refDI[kVectors], refDec[kVectors], period[kVectors];
@@ -211,6 +263,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         int32_t settledAt[kVectors] = {};
         V setR[kVectors], setI[kVectors], setDR[kVectors], setDI[kVectors], setDec[kVectors];
         int32_t refIt = 0;
+        #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
             zr[k] = hn::Load(d, b.ZRe + o);
@@ -222,10 +275,15 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             r[k] = hn::Load(d, b.R + o);
             mean[k] = hn::Load(d, b.Mean + o);
             dec[k] = hn::Load(d, b.Decomp + o);
+            decompToRing(d, ringIm, static_cast<size_t>(k) * NL, j.Start, dec[k]);
             live[k] = hn::Eq(hn::Load(d, b.Out + o), hn::Set(d, kLaneOpen));
             refR[k] = refI[k] = refDR[k] = refDI[k] = refDec[k] = hn::NaN(d);
             period[k] = setR[k] = setI[k] = setDR[k] = setDI[k] = setDec[k] = zero;
             open[k] = live[k];
+            alive[k] = !hn::AllFalse(d, live[k]);
+            zeroIm[k] = hn::Lt(zero, zero);  // none
+            xx[k] = hn::Mul(zr[k], zr[k]);
+            yy[k] = hn::Mul(zi[k], zi[k]);
         }
         int32_t it = j.Start;
         while (it < j.Limit) {
@@ -233,8 +291,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             const bool updateMean = j.MeanStep == 1 || it % j.MeanStep == 1;
             const V weight = hn::Set(d, 1.0 / it);
             bool any = false;
+            #pragma GCC unroll 4
             for (int k = 0; k < kVectors; ++k) {
-                if (hn::AllFalse(d, live[k])) continue;
+                if (!alive[k]) continue;
                 if (search && still[k]) {
                     // Every live lane stays on a fixed point: only the mean moves.
                     if (updateMean) mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
@@ -263,9 +322,10 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     continue;
                 }
                 VC w, dz;
-                mapStep<Map, Deriv>(d, j, VC{zr[k], zi[k]}, w, dz);
+                mapStepSquares<Map, Deriv>(d, j, VC{zr[k], zi[k]}, xx[k], yy[k], w, dz);
                 const V nre = hn::Add(w.re, cr[k]), nim = hn::Add(w.im, ci[k]);
-                const V nr = hn::Add(hn::Mul(nre, nre), hn::Mul(nim, nim));
+                const V nxx = hn::Mul(nre, nre), nyy = hn::Mul(nim, nim);
+                const V nr = hn::Add(nxx, nyy);
                 V ndr = dr[k], ndi = di[k];
                 if constexpr (Deriv) {
                     if constexpr (Mandel) {
@@ -276,7 +336,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     }
                 }
                 const V nmean = updateMean ? hn::Add(mean[k], hn::Mul(hn::Sub(nr, mean[k]), weight)) : mean[k];
-                const V ndec = decompStep(d, dec[k], nim);
+                if constexpr (ZeroIm) zeroIm[k] = hn::Or(zeroIm[k], hn::Eq(nim, zero));
                 // Anything not below the radius leaves: escaped, or a fault when not finite.
                 const M out = hn::Not(hn::Le(nr, R2));
                 M stop = out;
@@ -296,18 +356,22 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 if (HWY_UNLIKELY(!hn::AllFalse(d, stop))) {
                     const size_t o = base + static_cast<size_t>(k) * NL;
                     const V itv = hn::Set(d, static_cast<double>(it));
+                    if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), stop, d, b.ZeroIm + o);
                     const M finite = hn::IsFinite(nr);
                     const M outs = hn::And(stop, out);
+                    // The bits of the steps before, and with this one.
+                    const V odec = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it - 1);
+                    const V wdec = decompStep(d, odec, nim);
                     // A fault keeps the last finite state, one count back.
-                    storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k],
+                    storeEnd(d, hn::AndNot(finite, outs), b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], odec,
                              hn::Set(d, static_cast<double>(it - 1)), kLaneFault);
                     // An escape keeps the mean and the bits of the step before.
-                    storeEnd(d, hn::And(finite, outs), b, o, nre, nim, nr, ndr, ndi, mean[k], dec[k], itv, kLaneEscaped);
+                    storeEnd(d, hn::And(finite, outs), b, o, nre, nim, nr, ndr, ndi, mean[k], odec, itv, kLaneEscaped);
                     M rest = hn::AndNot(out, stop);
                     if constexpr (Deriv) {
                         // The Mandelbrot loop tests its derivative before it takes the bits.
                         const M o2 = hn::And(rest, ovf);
-                        storeEnd(d, o2, b, o, nre, nim, nr, ndr, ndi, nmean, Mandel ? dec[k] : ndec, itv, kLaneOverflow);
+                        storeEnd(d, o2, b, o, nre, nim, nr, ndr, ndi, nmean, Mandel ? odec : wdec, itv, kLaneOverflow);
                         rest = hn::AndNot(ovf, rest);
                     }
                     if constexpr (!Mandel) {
@@ -316,29 +380,33 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                         for (int32_t c = 0; c < j.CycleCount; ++c) {
                             const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
                             const M hit = hn::And(left, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
-                            storeEnd(d, hit, b, o, nre, nim, nr, ndr, ndi, nmean, ndec, itv, kLaneAttracted);
+                            storeEnd(d, hit, b, o, nre, nim, nr, ndr, ndi, nmean, wdec, itv, kLaneAttracted);
                             hn::BlendedStore(hn::Set(d, static_cast<double>(c)), hit, d, b.Cycle + o);
                             left = hn::AndNot(hit, left);
                         }
                     }
                     live[k] = hn::AndNot(stop, live[k]);
                     open[k] = hn::AndNot(stop, open[k]);
+                    alive[k] = !hn::AllFalse(d, live[k]);
                 }
                 const V oldR = zr[k], oldI = zi[k];
                 zr[k] = nre;
                 zi[k] = nim;
+                xx[k] = nxx;
+                yy[k] = nyy;
                 r[k] = nr;
                 dr[k] = ndr;
                 di[k] = ndi;
                 mean[k] = nmean;
-                dec[k] = ndec;
+                hn::Store(nim, d, ringIm + static_cast<size_t>(it & 15) * kRingRow + static_cast<size_t>(k) * NL);
                 if (search && (it & 3) == 0) {
                     // Lanes back at the reference state: rare, so one comparison first,
                     // and only every fourth count (a multiple of the period is found
                     // instead, still well before the next reference).
                     const M again = hn::And(open[k], hn::Eq(nre, refR[k]));
                     if (HWY_UNLIKELY(!hn::AllFalse(d, again))) {
-                        M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(ndec, refDec[k])));
+                        const V wdec = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it);
+                        M same = hn::And(again, hn::And(hn::Eq(nim, refI[k]), hn::Eq(wdec, refDec[k])));
                         if constexpr (Deriv) same = hn::And(same, hn::And(hn::Eq(ndr, refDR[k]), hn::Eq(ndi, refDI[k])));
                         period[k] = hn::IfThenElse(same, hn::Set(d, static_cast<double>(it - refIt)), period[k]);
                         open[k] = hn::AndNot(same, open[k]);
@@ -353,26 +421,28 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                             setI[k] = nim;
                             setDR[k] = ndr;
                             setDI[k] = ndi;
-                            setDec[k] = ndec;
+                            setDec[k] = wdec;
                         }
                     }
                 }
-                any = any || !hn::AllFalse(d, live[k]);
+                any = any || alive[k];
             }
             if (search && cycleReferenceAt(it)) {
                 refIt = it;
+                #pragma GCC unroll 4
                 for (int k = 0; k < kVectors; ++k) {
                     refR[k] = zr[k];
                     refI[k] = zi[k];
                     refDR[k] = dr[k];
                     refDI[k] = di[k];
-                    refDec[k] = dec[k];
+                    refDec[k] = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it);
                 }
             }
             if (!any) break;
         }
         // Lanes still open have reached the limit.
         const V itv = hn::Set(d, static_cast<double>(it));
+        #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
             if (search && settled[k]) {
@@ -411,19 +481,32 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 di[k] = pdi;
                 dec[k] = pdec;
             }
+            if (!(search && settled[k])) dec[k] = decompFromRing(d, ringIm, static_cast<size_t>(k) * NL, it);
             storeEnd(d, live[k], b, o, zr[k], zi[k], r[k], dr[k], di[k], mean[k], dec[k], itv, kLaneOpen);
+            if constexpr (ZeroIm) hn::BlendedStore(hn::IfThenElseZero(zeroIm[k], one), live[k], d, b.ZeroIm + o);
         }
+    }
+}
+
+template <TMapKind Map, bool ZeroIm>
+HWY_INLINE void iterateMandel(const TLaneJob& j, TLanes& b, int n) {
+    if (j.CycleSearch) {
+        j.Deriv ? iterateT<Map, true, true, true, ZeroIm>(j, b, n) : iterateT<Map, true, false, true, ZeroIm>(j, b, n);
+    } else {
+        j.Deriv ? iterateT<Map, true, true, false, ZeroIm>(j, b, n) : iterateT<Map, true, false, false, ZeroIm>(j, b, n);
     }
 }
 
 template <TMapKind Map>
 HWY_INLINE void iterateMap(const TLaneJob& j, TLanes& b, int n) {
-    if (j.Mandel && j.CycleSearch) {
-        j.Deriv ? iterateT<Map, true, true, true>(j, b, n) : iterateT<Map, true, false, true>(j, b, n);
-    } else if (j.Mandel) {
-        j.Deriv ? iterateT<Map, true, true, false>(j, b, n) : iterateT<Map, true, false, false>(j, b, n);
+    if (j.Mandel) {
+        // The Burning Ship's folds do not commute with conjugation: it is never mirrored.
+        if constexpr (Map != TMapKind::Ship) {
+            if (j.TrackZeroIm) return iterateMandel<Map, true>(j, b, n);
+        }
+        iterateMandel<Map, false>(j, b, n);
     } else {
-        j.Deriv ? iterateT<Map, false, true, false>(j, b, n) : iterateT<Map, false, false, false>(j, b, n);
+        j.Deriv ? iterateT<Map, false, true, false, false>(j, b, n) : iterateT<Map, false, false, false, false>(j, b, n);
     }
 }
 
@@ -547,6 +630,7 @@ bool fillLane(const TLaneJob& j, const TLoopData& L, const TPixelRec& rec, TLane
     b.Count[i] = rec.Count;
     b.Out[i] = simd::kLaneOpen;
     b.Cycle[i] = 0;
+    b.ZeroIm[i] = 0;
     if (j.Mandel) {
         b.DRe[i] = static_cast<double>(rec.DZ.Re);
         b.DIm[i] = static_cast<double>(rec.DZ.Im);
@@ -571,16 +655,66 @@ bool fillLane(const TLaneJob& j, const TLoopData& L, const TPixelRec& rec, TLane
 
 void padLane(TLanes& b, int i) {
     b.ZRe[i] = b.ZIm[i] = b.DRe[i] = b.DIm[i] = b.CRe[i] = b.CIm[i] = 0;
-    b.R[i] = b.Mean[i] = b.Decomp[i] = b.Count[i] = b.Cycle[i] = 0;
+    b.R[i] = b.Mean[i] = b.Decomp[i] = b.Count[i] = b.Cycle[i] = b.ZeroIm[i] = 0;
     b.Out[i] = simd::kLanePadding;
 }
 
 inline double turnsD(double re, double im) { return std::atan2(im, re) / loops::kTwoPi; }
 
-// The Mandelbrot results of lane i, as mandelOrbit and mandelLoop give them.
+inline bool sameBits(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+// The mirror in the real axis. For a map that commutes with conjugation in its floating-
+// point form (products and sums of the orbit's parts: z^2, z^3, z^N), the orbit of the
+// conjugate c from a real start is the conjugate orbit, operation for operation: a
+// product or sum of conjugated operands is the conjugated result exactly, since rounding
+// to nearest is symmetric. The one exception is a sum that cancels to zero, which is +0
+// on both sides where the conjugate would be -0; such a zero has the right magnitude, and
+// as an operand of later steps it changes no non-zero result. So every value of the
+// mirrored orbit is the conjugate's exactly, apart from the sign of exact zeros, and
+// every comparison on magnitudes (escape, overflow, cycle search) goes the same way. The
+// decomposition bit (Im z < 0) is the complement wherever Im z is not zero. The mirror
+// is therefore taken only for a fresh orbit that ran wholly in the kernel (not through
+// the extended interior detection), whose Im z was never exactly zero and whose stored
+// state has no zero part; the other orbits of the mirrored pixels are iterated.
+//
+// `rec` holds lane i's results before sanitize; `m` holds the mirrored pixel's Pos and
+// PixU/PixV and receives its record.
+template <TLoopKind K>
+bool mirrorMandel(const TLaneJob& j, const TLanes& b, int i, const TPixelRec& rec, TPixelRec& m) {
+    const double zr = b.ZRe[i], zi = b.ZIm[i], out = b.Out[i];
+    if (j.Start != 0 || b.ZeroIm[i] != 0 || zr == 0 || zi == 0) return false;
+    if (j.Deriv && (b.DRe[i] == 0 || b.DIm[i] == 0)) return false;
+    if (out != simd::kLaneOpen && out != simd::kLaneEscaped && out != simd::kLaneOverflow) return false;
+    if (!(rec.Pos.Im != 0 && m.Pos.Im == -rec.Pos.Im && sameBits(m.Pos.Re, rec.Pos.Re))) return false;
+    // An escape or an overflow keeps the bits of the steps before its own.
+    const int32_t count = static_cast<int32_t>(b.Count[i]);
+    const int32_t steps = out == simd::kLaneOpen ? count : count - 1;
+    const uint32_t mask = steps >= 16 ? 0xFFFFu : (1u << std::max(steps, 0)) - 1;
+    const int32_t bits = static_cast<int32_t>(~static_cast<uint32_t>(rec.DecompOrbit) & mask);
+    const TComplex pos = m.Pos;
+    const float u = m.PixU, v = m.PixV;
+    m = rec;
+    m.Pos = pos;
+    m.PixU = u;
+    m.PixV = v;
+    m.Z.Im = -zi;
+    if (j.Deriv) m.DZ.Im = -b.DIm[i];
+    m.DecompOrbit = bits;
+    m.Basin = bits;
+    double angle = std::atan2(-zi, zr) / loops::kTwoPi;
+    if (out == simd::kLaneEscaped) {
+        if (angle < 0) angle += 1;
+        angle += bits;
+    }
+    m.Angle = angle;
+    return true;
+}
+
+// The Mandelbrot results of lane i, as mandelOrbit and mandelLoop give them; with
+// `mirror`, also those of the mirrored pixel where mirrorMandel can give them (true).
 template <class F, TLoopKind K>
-void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams& pass, const TLanes& b, int i,
-                  TPixelRec& rec) {
+bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams& pass, const TLanes& b, int i,
+                  TPixelRec& rec, TPixelRec* mirror) {
     constexpr bool Fast = K == TLoopKind::MandelFast;
     const double zr = b.ZRe[i], zi = b.ZIm[i];
     const double out = b.Out[i];
@@ -595,7 +729,7 @@ void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         // Interior detection stays with the extended loop, which finds the orbit at
         // its limit and only looks for the cycle.
         loops::mandelLoop<F, K>(L, f, pass, rec);
-        return;
+        return false;
     }
     if (out != simd::kLaneOpen) rec.Done = 1;
     rec.MeanZ = b.Mean[i];
@@ -620,7 +754,10 @@ void finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         rec.Smooth = std::log(std::fabs(zr) + 1 + std::fabs(zi));
         rec.Angle = turnsD(zr, zi);
     }
+    const bool mirrored = mirror && mirrorMandel<K>(j, b, i, rec, *mirror);
     loops::sanitize(rec);
+    if (mirrored) loops::sanitize(*mirror);
+    return mirrored;
 }
 
 // The Julia results of lane i, as juliaLoop gives them.
@@ -672,19 +809,25 @@ void extendedLoop(const TLoopData& L, TFormula& f, const TPassParams& pass, TPix
     }
 }
 
+// The batch; with `mirrors`, mirrored[i] tells whether mirrors[i] received the record of
+// the pixel mirrored in the real axis (see mirrorMandel).
 template <class F, TLoopKind K>
-void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs,
+                         TPixelRec* const* mirrors, uint8_t* mirrored, int n) {
     F& f = static_cast<F&>(formula);
+    if (mirrors) std::fill(mirrored, mirrored + n, uint8_t{0});
     TLaneJob j;
     if (!makeJob(f, K, L, j)) {
         for (int i = 0; i < n; ++i) extendedLoop<F, K>(L, f, pass, *recs[i]);
         return;
     }
     j.Limit = pass.Limit;
+    j.TrackZeroIm = mirrors != nullptr && K != TLoopKind::Julia;
     // A block's lanes start from the same count: those of the first open record go now,
     // in order, the others (rare: a preview's leftovers of another pass) afterwards.
     TLanes b;
     TPixelRec* lane[kLaneCapacity];
+    int index[kLaneCapacity];
     int used = 0;
     auto flush = [&] {
         if (used == 0) return;
@@ -695,7 +838,8 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
             if constexpr (K == TLoopKind::Julia) {
                 finishJulia(j, L, f, b, i, *lane[i]);
             } else {
-                finishMandel<F, K>(j, L, f, pass, b, i, *lane[i]);
+                TPixelRec* m = mirrors ? mirrors[index[i]] : nullptr;
+                if (finishMandel<F, K>(j, L, f, pass, b, i, *lane[i], m)) mirrored[index[i]] = 1;
             }
         }
         used = 0;
@@ -712,6 +856,7 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
         if (rec->Count != j.Start) {
             others.push_back(rec);
         } else if (fillLane(j, L, *rec, b, used)) {
+            index[used] = i;
             lane[used++] = rec;
             if (used == kLaneCapacity) flush();
         } else {
@@ -719,7 +864,14 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
         }
     }
     flush();
-    if (!others.empty()) doubleBatch<F, K>(L, formula, pass, others.data(), static_cast<int>(others.size()));
+    // Their mirrors are left to the caller.
+    if (!others.empty())
+        doubleBatchMirrored<F, K>(L, formula, pass, others.data(), nullptr, nullptr, static_cast<int>(others.size()));
+}
+
+template <class F, TLoopKind K>
+void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+    doubleBatchMirrored<F, K>(L, formula, pass, recs, nullptr, nullptr, n);
 }
 
 // The Mandelbrot lighting loop on the double path: the centres as plain Mandelbrot
@@ -870,6 +1022,25 @@ TDoubleRoutines DoubleRoutines(const TFormula& formula, TLoopKind kind, const TL
     case TMapKind::Ship: return routinesOf<TFBurningShip>(kind);
     }
     return {};
+}
+
+TMirrorBatchRoutine DoubleMirrorRoutine(const TFormula& formula, TLoopKind kind, const TLoopData& L) {
+    TLaneJob j;
+    if (kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast) return nullptr;
+    if (!makeJob(formula, kind, L, j)) return nullptr;
+    // Both orbits must start from the same real point.
+    if (L.CritDependsOnC || L.MandelZ0.Im != 0) return nullptr;
+    const bool fast = kind == TLoopKind::MandelFast;
+    switch (j.Map) {
+    case TMapKind::Square:
+        return fast ? &doubleBatchMirrored<TFClassic, TLoopKind::MandelFast> : &doubleBatchMirrored<TFClassic, TLoopKind::Mandel>;
+    case TMapKind::Cube:
+        return fast ? &doubleBatchMirrored<TFCubic, TLoopKind::MandelFast> : &doubleBatchMirrored<TFCubic, TLoopKind::Mandel>;
+    case TMapKind::Power:
+        return fast ? &doubleBatchMirrored<TFPower, TLoopKind::MandelFast> : &doubleBatchMirrored<TFPower, TLoopKind::Mandel>;
+    case TMapKind::Ship: return nullptr;
+    }
+    return nullptr;
 }
 
 std::vector<int64_t> DoubleKernelTargets() {

@@ -47,6 +47,19 @@ struct TDoubleRoutines {
 };
 TDoubleRoutines DoubleRoutines(const TFormula& formula, TLoopKind kind, const TLoopData& L);
 
+// The double path's Mandelbrot batch that also gives the records of the pixels mirrored
+// in the real axis. mirrors[i] (or null) is the record of the pixel whose c is the
+// conjugate of that of the fresh record recs[i], with only Pos and PixU/PixV set as
+// StartPixel sets them; mirrored[i] is set to 1 where mirrors[i] received exactly the
+// record its own iteration would give, and to 0 where the caller must start and iterate
+// it. recs[i] ends as with the batch routine.
+using TMirrorBatchRoutine = void (*)(const TLoopData&, TFormula&, const TPassParams&, TPixelRec* const* recs,
+                                     TPixelRec* const* mirrors, uint8_t* mirrored, int n);
+// Null unless the loop kind is the Mandelbrot or the fast Mandelbrot loop on the double
+// path, the map commutes with conjugation (z^2, z^3, z^N) and the orbits start from a
+// real critical point.
+TMirrorBatchRoutine DoubleMirrorRoutine(const TFormula& formula, TLoopKind kind, const TLoopData& L);
+
 // Test support: the instruction sets the kernels were built for and the processor
 // has, and forcing one of them (0 restores the normal choice). The name is that of the
 // set the next call runs on.

@@ -17,7 +17,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
 
+std::atomic<bool> gMirror{true};
+
 }  // namespace
+
+void SetFinalRenderMirror(bool on) { gMirror.store(on, std::memory_order_relaxed); }
 
 int DetectProcessorCount() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -67,6 +71,12 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
     m_idle = options.IdlePriority;
     m_threads = std::clamp(options.Threads > 0 ? options.Threads : DetectProcessorCount(), 1, kMaxThreads);
     m_pass = f.pass(f.FullLimit);
+    // Rows at exactly negated imaginary parts and the same real parts: rows v and -v.
+    const TViewRec& view = f.View;
+    const bool symmetric = view.M12 == 0 && view.M21 == 0 && view.CenterY == 0;
+    m_mirrorBatch = gMirror.load(std::memory_order_relaxed) && m_batch && f.mandel() && m_aa.Samples == 1 && symmetric
+                        ? DoubleMirrorRoutine(*f.Formula, f.Loops.Kind, f.L)
+                        : nullptr;
 }
 
 bool TFinalRender::Render(std::shared_ptr<const TPreparedFractal> fractal, const TRenderOptions& options) {
@@ -101,7 +111,8 @@ bool TFinalRender::Render(std::shared_ptr<const TPreparedFractal> fractal, const
     m_started = true;
     {
         std::lock_guard lock(m_rowLock);
-        m_nextRow = height - m_threads - 1;
+        m_nextRow = height - 1;
+        m_rowClaimed.assign(static_cast<size_t>(height), 0);
     }
     startThreads(false);
     return true;
@@ -116,27 +127,53 @@ bool TFinalRender::Resume(const TRenderOptions& options) {
     return true;
 }
 
-int TFinalRender::takeRow() {
+int TFinalRender::mirrorRow(int row) const {
+    const int H = Picture.Height();
+    const int m = 2 * (H / 2) - row;
+    return m >= 0 && m < H && m != row ? m : -1;
+}
+
+int TFinalRender::takeRow(TSlot& s) {
     std::lock_guard lock(m_rowLock);
-    return m_nextRow--;
+    while (m_nextRow >= 0 && m_rowClaimed[static_cast<size_t>(m_nextRow)]) --m_nextRow;
+    int partner = -1;
+    const int row = m_nextRow--;
+    if (row >= 0) {
+        m_rowClaimed[static_cast<size_t>(row)] = 1;
+        const int m = m_mirrorBatch ? mirrorRow(row) : -1;
+        if (m >= 0 && !m_rowClaimed[static_cast<size_t>(m)]) {
+            m_rowClaimed[static_cast<size_t>(m)] = 1;
+            partner = m;
+        }
+    }
+    s.Partner.store(partner, std::memory_order_relaxed);
+    return row;
 }
 
 void TFinalRender::startThreads(bool resume) {
     joinAll();
     m_terminate.store(false, std::memory_order_release);
-    const int H = Picture.Height();
     const int slots = resume ? std::max(m_threads, m_prevThreads) : m_threads;
     std::vector<int> start;
     for (int i = 0; i < slots; ++i) {
         TSlot& s = m_slots[static_cast<size_t>(i)];
         if (!resume) {
-            s.Row.store(H - i - 1, std::memory_order_relaxed);
+            s.Row.store(takeRow(s), std::memory_order_relaxed);
             s.Column.store(0, std::memory_order_relaxed);
             s.Finished.store(false, std::memory_order_relaxed);
         } else if (i < m_prevThreads) {
             if (s.Finished.load(std::memory_order_relaxed)) continue;
+            const int partner = s.Partner.load(std::memory_order_relaxed);
+            if (partner >= 0 && !m_mirrorBatch) {
+                // The mirror is no longer taken (another anti-aliasing mode): the partner
+                // row is handed out again as a row of its own.
+                std::lock_guard lock(m_rowLock);
+                m_rowClaimed[static_cast<size_t>(partner)] = 0;
+                m_nextRow = std::max(m_nextRow, partner);
+                s.Partner.store(-1, std::memory_order_relaxed);
+            }
         } else {
-            s.Row.store(takeRow(), std::memory_order_relaxed);
+            s.Row.store(takeRow(s), std::memory_order_relaxed);
             s.Column.store(0, std::memory_order_relaxed);
             s.Finished.store(false, std::memory_order_relaxed);
         }
@@ -175,7 +212,7 @@ void TFinalRender::threadBody(int slot, TFormula& f) {
         }
         // The next row is taken before a stop is honoured, so that a resumed slot never
         // repeats a finished row.
-        const int row = takeRow();
+        const int row = takeRow(s);
         if (row < 0) {
             s.Finished.store(true, std::memory_order_relaxed);
             break;
@@ -209,10 +246,20 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
     // anti-aliasing, else all samples of a pixel unless the adaptive test may stop early.
     const bool groupPixels = m_batch && m_aa.Samples == 1;
     const bool groupSamples = m_batch && m_aa.Samples > 1 && !m_aa.Adaptive;
+    // The row mirrored in the real axis, written with this one (only ever set with one
+    // sample per pixel on the double path).
+    const int partner = groupPixels && m_mirrorBatch ? s.Partner.load(std::memory_order_relaxed) : -1;
+    uint8_t* mirrorLine = partner >= 0 ? Picture.ScanLine(partner) : nullptr;
+    uint8_t* mirrorAlpha = partner >= 0 && m_alphaOn ? Alpha.Row(partner) : nullptr;
+    const int vm = partner - H / 2;
+    constexpr int kHalf = kRowBatch / 2;
+    auto samplePos = [&](const TComplex& centre, int k) -> TComplex {
+        const TSampleOffset& o = kSampleOffsets[static_cast<size_t>(k)];
+        return {centre.Re + static_cast<Extended>(o.X) * D, centre.Im + static_cast<Extended>(o.Y) * D};
+    };
     auto startSample = [&](TPixelRec& rec, const TComplex& centre, int u, int k) {
         const TSampleOffset& o = kSampleOffsets[static_cast<size_t>(k)];
-        StartPixel(f, m_pass, rec, {centre.Re + static_cast<Extended>(o.X) * D, centre.Im + static_cast<Extended>(o.Y) * D},
-                   static_cast<float>(u + o.X), static_cast<float>(v + o.Y));
+        StartPixel(f, m_pass, rec, samplePos(centre, k), static_cast<float>(u + o.X), static_cast<float>(v + o.Y));
     };
     auto putColour = [&](int col, const TSampleAccumulator& acc) {
         const TColorRec c = m_alphaOn ? acc.visibleMean() : acc.mean();
@@ -220,6 +267,20 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
         line[3 * col + 1] = c.G;
         line[3 * col + 2] = c.R;
         if (alphaLine) alphaLine[col] = acc.alpha();
+    };
+    // One sample per pixel: the mean of one sample is the sample.
+    auto putSample = [&](uint8_t* to, uint8_t* alphaTo, int col, const TPixelRec& rec) {
+        TColorRec c;
+        m_shade(m_shading, rec, view, c);
+        if (alphaTo) {
+            TSampleAccumulator acc;
+            acc.add(c, SampleVisible(rec, showRegions, step, bndThickness));
+            c = acc.visibleMean();
+            alphaTo[col] = acc.alpha();
+        }
+        to[3 * col] = c.B;
+        to[3 * col + 1] = c.G;
+        to[3 * col + 2] = c.R;
     };
     auto addSample = [&](TSampleAccumulator& acc, const TPixelRec& rec) {
         TColorRec colour;
@@ -235,21 +296,34 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
                 startSample(recs[i], view.planePoint(u, v), u, 0);
                 ptrs[i] = &recs[i];
             }
-            m_batch(f.L, formula, m_pass, ptrs, done);
-            for (int i = 0; i < done; ++i) {
-                if (m_alphaOn) {
-                    TSampleAccumulator acc;
-                    addSample(acc, recs[i]);
-                    putColour(col + i, acc);
-                } else {
-                    // The mean of one sample is the sample.
-                    TColorRec c;
-                    m_shade(m_shading, recs[i], view, c);
-                    line[3 * (col + i)] = c.B;
-                    line[3 * (col + i) + 1] = c.G;
-                    line[3 * (col + i) + 2] = c.R;
+            if (partner < 0) {
+                m_batch(f.L, formula, m_pass, ptrs, done);
+            } else {
+                // The mirrored pixels: where their records cannot be read off these
+                // orbits exactly, they are started and iterated themselves.
+                TPixelRec* const mrecs = recs + kHalf;
+                TPixelRec** const mptrs = ptrs + kHalf;
+                for (int i = 0; i < done; ++i) {
+                    const int u = col + i - W / 2;
+                    const TSampleOffset& o = kSampleOffsets[0];
+                    mrecs[i].Pos = samplePos(view.planePoint(u, vm), 0);
+                    mrecs[i].PixU = static_cast<float>(u + o.X);
+                    mrecs[i].PixV = static_cast<float>(vm + o.Y);
+                    mptrs[i] = &mrecs[i];
                 }
+                uint8_t mirrored[kHalf];
+                m_mirrorBatch(f.L, formula, m_pass, ptrs, mptrs, mirrored, done);
+                int left = 0;
+                for (int i = 0; i < done; ++i) {
+                    if (mirrored[i]) continue;
+                    const TComplex pos = mrecs[i].Pos;
+                    StartPixel(f, m_pass, mrecs[i], pos, mrecs[i].PixU, mrecs[i].PixV);
+                    mptrs[left++] = &mrecs[i];
+                }
+                if (left > 0) m_batch(f.L, formula, m_pass, mptrs, left);
+                for (int i = 0; i < done; ++i) putSample(mirrorLine, mirrorAlpha, col + i, mrecs[i]);
             }
+            for (int i = 0; i < done; ++i) putSample(line, alphaLine, col + i, recs[i]);
         } else {
             const int u = col - W / 2;
             const TComplex centre = view.planePoint(u, v);
@@ -287,8 +361,11 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
     }
     s.Column.store(0, std::memory_order_relaxed);
     m_rowDone[static_cast<size_t>(row)].store(true, std::memory_order_release);
-    const int rows = m_rowsFinished.fetch_add(1, std::memory_order_acq_rel) + 1;
-    emit(TRenderRow{rows});
+    emit(TRenderRow{m_rowsFinished.fetch_add(1, std::memory_order_acq_rel) + 1});
+    if (partner >= 0) {
+        m_rowDone[static_cast<size_t>(partner)].store(true, std::memory_order_release);
+        emit(TRenderRow{m_rowsFinished.fetch_add(1, std::memory_order_acq_rel) + 1});
+    }
     return true;
 }
 
@@ -313,7 +390,8 @@ double TFinalRender::progressPercent() const {
     double done = static_cast<double>(m_rowsFinished.load(std::memory_order_acquire)) * W;
     for (int i = 0; i < m_prevThreads; ++i) {
         const TSlot& s = m_slots[static_cast<size_t>(i)];
-        if (!s.Finished.load(std::memory_order_relaxed)) done += s.Column.load(std::memory_order_relaxed);
+        if (!s.Finished.load(std::memory_order_relaxed))
+            done += s.Column.load(std::memory_order_relaxed) * (s.Partner.load(std::memory_order_relaxed) >= 0 ? 2.0 : 1.0);
     }
     return std::min(100.0, done / (W * H) * 100);
 }

@@ -16,6 +16,7 @@
 // Memory: the picture, the alpha plane and one pixel record per thread.
 
 #include "engine/prepared_fractal.h"
+#include "engine/simd_loops.h"
 #include "picture/alpha_plane.h"
 #include "picture/fast_bmp.h"
 #include "render/anti_alias.h"
@@ -53,6 +54,11 @@ struct TRenderOptions {
     // no window and keeps the normal priority.
     bool IdlePriority = true;
 };
+
+// Test support: whether renders started from now on write the rows mirrored in the real
+// axis from the orbits of their partner rows where the view allows it (on by default; it
+// changes no pixel, only the time taken).
+void SetFinalRenderMirror(bool on);
 
 // "%d:%.2d:%.2d:%.2d " of whole seconds (days, hours, minutes, seconds).
 std::string FormatDuration(double seconds);
@@ -101,6 +107,8 @@ public:
     double remainingSeconds() const;
     const std::string& lastError() const { return m_error; }
     int threadCount() const { return m_threads; }
+    // Whether this render writes mirrored rows from their partners' orbits.
+    bool mirrorsRows() const { return m_mirrorBatch != nullptr; }
     const std::shared_ptr<const TPreparedFractal>& fractal() const { return m_fractal; }
 
 private:
@@ -110,6 +118,8 @@ private:
         std::atomic<bool> Finished{false};
         std::atomic<bool> Active{false};
         std::atomic<bool> StopAfterRow{false};
+        // The row mirrored in the real axis that this slot writes with its row, or -1.
+        std::atomic<int> Partner{-1};
     };
 
     void prepareRun(const TRenderOptions& options);
@@ -119,7 +129,10 @@ private:
     // kRowBatch) and their addresses `ptrs`; false when terminated within it.
     static constexpr int kRowBatch = 128;
     bool renderRow(int slot, int row, TFormula& f, TPixelRec* recs, TPixelRec** ptrs);
-    int takeRow();
+    // The next free row from the top down for slot `s`, with the row mirrored in the real
+    // axis as its partner where the mirror is taken; negative when none is left.
+    int takeRow(TSlot& s);
+    int mirrorRow(int row) const;
     void joinAll();
     double lastRunSeconds() const;
     void emit(const TRenderEvent& e) const {
@@ -132,6 +145,10 @@ private:
     TShadeRoutine m_shade = nullptr;
     TLoopRoutine m_loop = nullptr;
     TBatchRoutine m_batch = nullptr;  // the double path, several records at once
+    // The double path's batch that also gives the records of the pixels mirrored in the
+    // real axis: set when the view is symmetric about the axis and the render takes one
+    // sample per pixel.
+    TMirrorBatchRoutine m_mirrorBatch = nullptr;
     TPassParams m_pass;
     TAAMode m_aa = kAAModes[2];
     bool m_alphaOn = false;
@@ -141,6 +158,7 @@ private:
     int m_prevThreads = 0;
     std::mutex m_rowLock;
     int m_nextRow = 0;  // guarded by m_rowLock
+    std::vector<uint8_t> m_rowClaimed;  // rows handed out (as rows or partners); guarded by m_rowLock
 
     std::array<TSlot, kMaxThreads> m_slots;
     std::vector<std::thread> m_running;

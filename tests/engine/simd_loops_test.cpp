@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,179 @@ TEST_P(DoubleScenes, AgreesWithExtendedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, DoubleScenes, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
+
+// Bit patterns, so that +0 and -0 differ.
+template <class T>
+bool sameBits(T a, T b) {
+    constexpr size_t n = std::is_same_v<T, Extended> ? 10 : sizeof(T);  // the x87 format's padding aside
+    return std::memcmp(&a, &b, std::min(n, sizeof(T))) == 0;
+}
+
+// Every field of two records, bit for bit.
+void expectIdenticalRecord(const TPixelRec& a, const TPixelRec& b, const std::string& where) {
+    SCOPED_TRACE(where);
+    const TComplex* ca[] = {&a.Z, &a.DZ, &a.ZX, &a.ZY, &a.DZX, &a.DZY, &a.Pos};
+    const TComplex* cb[] = {&b.Z, &b.DZ, &b.ZX, &b.ZY, &b.DZX, &b.DZY, &b.Pos};
+    for (size_t k = 0; k < std::size(ca); ++k) {
+        EXPECT_TRUE(sameBits(ca[k]->Re, cb[k]->Re)) << "complex field " << k << " (re)";
+        EXPECT_TRUE(sameBits(ca[k]->Im, cb[k]->Im)) << "complex field " << k << " (im)";
+    }
+    EXPECT_TRUE(sameBits(a.DZMag, b.DZMag));
+    const double da[] = {a.Dist, a.Smooth, a.Angle, a.AngleX, a.AngleY, a.SmoothX, a.SmoothY, a.DistX, a.DistY,
+                         a.MeanZ, a.TrapPrev, a.MeanZX, a.MeanZY, a.MeanZOrbit};
+    const double db[] = {b.Dist, b.Smooth, b.Angle, b.AngleX, b.AngleY, b.SmoothX, b.SmoothY, b.DistX, b.DistY,
+                         b.MeanZ, b.TrapPrev, b.MeanZX, b.MeanZY, b.MeanZOrbit};
+    for (size_t k = 0; k < std::size(da); ++k) EXPECT_TRUE(sameBits(da[k], db[k])) << "double field " << k;
+    const float fa[] = {a.PixU, a.PixV, a.Fiber, a.FiberX, a.FiberY, a.DistF};
+    const float fb[] = {b.PixU, b.PixV, b.Fiber, b.FiberX, b.FiberY, b.DistF};
+    for (size_t k = 0; k < std::size(fa); ++k) EXPECT_TRUE(sameBits(fa[k], fb[k])) << "single field " << k;
+    const int32_t ia[] = {a.Count, a.Kind, a.Basin, a.TrapIter, a.CountX, a.CountY, a.DecompX, a.DecompY, a.DecompOrbit};
+    const int32_t ib[] = {b.Count, b.Kind, b.Basin, b.TrapIter, b.CountX, b.CountY, b.DecompX, b.DecompY, b.DecompOrbit};
+    for (size_t k = 0; k < std::size(ia); ++k) EXPECT_EQ(ia[k], ib[k]) << "integer field " << k;
+    EXPECT_EQ(a.Done, b.Done);
+}
+
+// A view symmetric about the real axis.
+struct MirrorScene {
+    const char* name;
+    int formula;
+    bool fast;
+    Extended cx, scale;
+    int limit;
+    int width, height;
+    double param1 = 0;
+    bool setParam = false;
+    int mandelOption = 1;
+    bool mostlyMirrored = true;  // most mirrored pixels are read off their partners
+};
+
+const MirrorScene kMirrorScenes[] = {
+    // The column at c = -0.5 has Im z = 0 at the second step: those pixels are iterated.
+    {"Classic", kClassic, false, -0.75L, 2.5L, 400, 41, 30},
+    {"ClassicFast", kClassic, true, -0.75L, 2.5L, 400, 41, 30},
+    {"ClassicOddHeight", kClassic, false, -1.25L, 0.5L, 300, 32, 31},
+    {"ClassicEscapeAtOnce", kClassic, false, 0, 4e6L, 50, 24, 18, 0, false, 1, false},  // dz/dc = 1 + 0i at the first step
+    {"ClassicInteriorDetection", kClassic, false, -0.75L, 2.5L, 300, 41, 30, 0, false, 2, false},
+    {"CubicFast", kCubic, true, 0, 3.0L, 300, 40, 30},
+    {"Cubic", kCubic, false, 0, 3.0L, 300, 40, 30},
+    {"Power5", kPower, false, 0, 3.0L, 300, 40, 30, 2, true},
+    {"Power24", kPower, false, 0, 3.0L, 200, 40, 30, 10, true},
+};
+
+class MirrorScenes : public ::testing::TestWithParam<MirrorScene> {};
+
+// The records the mirror gives are those the mirrored pixels' own iteration gives, every
+// field bit for bit, on the widest target and the scalar fallback; the others are left
+// to the caller, which iterates them.
+TEST_P(MirrorScenes, MirroredRecordsAreTheIteratedOnes) {
+    const MirrorScene& s = GetParam();
+    EngineFixture fx;
+    test::setFormula(fx.doc, s.formula);
+    if (s.setParam) fx.doc.P.Param[0] = s.param1;
+    fx.doc.P.FastMandel = s.fast;
+    fx.doc.P.MandelOption = s.mandelOption;
+    fx.doc.P.CenterX = s.cx;
+    fx.doc.P.CenterY = 0;
+    fx.doc.P.Scale = s.scale;
+    fx.options.Width = s.width;
+    fx.options.Height = s.height;
+    ASSERT_TRUE(fx.prepareMandel(s.limit));
+    const TPreparedFractal& f = fx.f();
+    ASSERT_TRUE(f.Loops.Double);
+    const TMirrorBatchRoutine mirror = DoubleMirrorRoutine(*f.Formula, f.Loops.Kind, f.L);
+    ASSERT_NE(mirror, nullptr);
+    const int W = s.width, H = s.height;
+    auto start = [&](int col, int row) {
+        TPixelRec p;
+        StartPixel(f, f.Pass, p, f.View.pixelPoint(col, row), static_cast<float>(col - W / 2),
+                   static_cast<float>(row - H / 2));
+        return p;
+    };
+    const std::vector<int64_t> targets = DoubleKernelTargets();
+    for (const int64_t target : {targets.front(), targets.back()}) {
+        ForceDoubleKernelTarget(target);
+        auto formula = f.cloneFormula();
+        const TPassParams pass = f.pass(s.limit);
+        int mirrored = 0, partnered = 0;
+        for (int row = H / 2 + 1; row < H; ++row) {
+            const int partner = 2 * (H / 2) - row;
+            if (partner < 0) continue;
+            std::vector<TPixelRec> recs, mirrors, reference;
+            for (int col = 0; col < W; ++col) {
+                recs.push_back(start(col, row));
+                mirrors.push_back(start(col, partner));
+                reference.push_back(start(col, partner));
+            }
+            std::vector<TPixelRec*> rp, mp, refp;
+            for (int col = 0; col < W; ++col) {
+                rp.push_back(&recs[col]);
+                mp.push_back(&mirrors[col]);
+                refp.push_back(&reference[col]);
+            }
+            RunLoops(f, *formula, pass, refp.data(), W);
+            std::vector<uint8_t> done(static_cast<size_t>(W));
+            mirror(f.L, *formula, pass, rp.data(), mp.data(), done.data(), W);
+            std::vector<TPixelRec*> left;
+            for (int col = 0; col < W; ++col) {
+                ++partnered;
+                if (done[col]) {
+                    ++mirrored;
+                    expectIdenticalRecord(reference[col], mirrors[col],
+                                          DoubleKernelTargetName() + " row " + std::to_string(partner) + " column " +
+                                              std::to_string(col));
+                } else {
+                    left.push_back(&mirrors[col]);
+                }
+            }
+            // The rest, and the partner row itself, as the batch leaves them.
+            RunLoops(f, *formula, pass, left.data(), static_cast<int>(left.size()));
+            for (int col = 0; col < W && !HasFailure(); ++col) {
+                expectIdenticalRecord(reference[col], mirrors[col], "iterated, column " + std::to_string(col));
+                TPixelRec plain = start(col, row);
+                TPixelRec* pp = &plain;
+                RunLoops(f, *formula, pass, &pp, 1);
+                expectIdenticalRecord(plain, recs[col], "partner, column " + std::to_string(col));
+            }
+            if (HasFailure()) break;
+        }
+        if (s.mostlyMirrored) {
+            EXPECT_GT(mirrored, partnered * 9 / 10) << DoubleKernelTargetName();
+        } else {
+            EXPECT_LT(mirrored, partnered) << DoubleKernelTargetName();
+        }
+    }
+    ForceDoubleKernelTarget(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MirrorScenes, ::testing::ValuesIn(kMirrorScenes),
+                         [](const ::testing::TestParamInfo<MirrorScene>& p) { return std::string(p.param.name); });
+
+// Where the map or the start does not commute with conjugation, there is no mirror.
+TEST(Mirror, OnlyForMapsThatCommuteWithConjugation) {
+    struct Case {
+        const char* name;
+        void (*setup)(TKelDocument&);
+        bool expectMirror;
+    };
+    const Case cases[] = {
+        {"classic", [](TKelDocument&) {}, true},
+        {"classic fast", [](TKelDocument& d) { d.P.FastMandel = true; }, true},
+        {"burning ship", [](TKelDocument& d) { test::setFormula(d, kBurningShip); }, false},
+        {"lighting", [](TKelDocument& d) { d.P.LightingEnabled = true; }, false},
+    };
+    for (const Case& c : cases) {
+        EngineFixture fx;
+        fx.options.Width = 64;
+        fx.options.Height = 48;
+        c.setup(fx.doc);
+        ASSERT_TRUE(fx.prepareMandel(256)) << c.name;
+        EXPECT_EQ(DoubleMirrorRoutine(*fx.f().Formula, fx.f().Loops.Kind, fx.f().L) != nullptr, c.expectMirror)
+            << c.name;
+    }
+    EngineFixture julia;
+    ASSERT_TRUE(julia.prepareJulia(-0.12L, 0.66L, 256));
+    EXPECT_EQ(DoubleMirrorRoutine(*julia.f().Formula, julia.f().Loops.Kind, julia.f().L), nullptr);
+}
 
 }  // namespace
 }  // namespace kel

@@ -265,6 +265,116 @@ TEST(FinalRender, DoublePathPictureSameOnEveryTargetAndThreadCount) {
     }
 }
 
+// Rows mirrored in the real axis are written from their partner rows' orbits where the
+// view is symmetric; the picture is the one every pixel's own iteration gives, with and
+// without alpha, on both double loops, at any thread count, and with rows of odd and
+// even heights (the axis row and the unpaired last row).
+TEST(FinalRender, MirroredRowsGiveThePictureOfTheirOwnIteration) {
+    struct Case {
+        int width, height;
+        bool fast, alpha, depth;
+        Extended cx;
+    };
+    const Case cases[] = {
+        {41, 30, false, false, false, -0.75L}, {41, 30, true, true, false, -0.75L},
+        {40, 31, false, true, false, -0.5L},   {40, 31, true, false, true, -0.5L},
+    };
+    for (const Case& c : cases) {
+        RenderFixture fx;
+        fx.doc.P.CenterX = c.cx;
+        fx.doc.P.CenterY = 0;
+        fx.doc.P.BndThickness = c.fast ? 0 : 0.7;
+        fx.doc.P.ShowRegions = {false, true, true};  // hide In Set: the alpha plane has holes
+        const auto fractal = fx.prepare(c.width, c.height, c.depth);
+        ASSERT_TRUE(fractal->Loops.Double);
+        ASSERT_EQ(fractal->Loops.Kind, c.fast ? TLoopKind::MandelFast : TLoopKind::Mandel);
+        TRenderOptions opt;
+        opt.AAMode = 0;
+        opt.Alpha = c.alpha;
+        opt.Threads = 1;
+        SetFinalRenderMirror(false);
+        TFinalRender plain;
+        ASSERT_TRUE(plain.Render(fractal, opt));
+        plain.Wait();
+        SetFinalRenderMirror(true);
+        // The plain render is the loop's picture pixel by pixel (see NoAntialiasIsOne...).
+        const TPreparedFractal& f = *fractal;
+        TShadingState shading;
+        PrepareShading(f.shadingInputs(), f.View, shading);
+        auto formula = f.cloneFormula();
+        const int y = c.height / 2 + 3, x = 5;
+        TPixelRec p;
+        StartPixel(f, f.pass(200), p, f.View.planePoint(x - c.width / 2, y - c.height / 2),
+                   static_cast<float>(x - c.width / 2), static_cast<float>(y - c.height / 2));
+        f.Loops.Loop(f.L, *formula, f.pass(200), p);
+        TColorRec col;
+        ShadeRoutine(f.Loops.Shade)(shading, p, f.View, col);
+        if (!c.alpha) {
+            EXPECT_EQ(plain.Picture.Pixel(x, y), (TBGR{col.B, col.G, col.R}));
+        }
+        for (const int threads : {1, 2, 3}) {
+            opt.Threads = threads;
+            TFinalRender r(fx.events.listener());
+            fx.events.clear();
+            ASSERT_TRUE(r.Render(fractal, opt));
+            r.Wait();
+            ASSERT_TRUE(r.complete());
+            EXPECT_TRUE(r.mirrorsRows());
+            EXPECT_FALSE(plain.mirrorsRows());
+            EXPECT_TRUE(samePictures(plain.Picture, r.Picture)) << c.width << "x" << c.height << ", " << threads;
+            if (c.alpha) {
+                EXPECT_TRUE(sameAlpha(plain.Alpha, r.Alpha));
+            }
+            EXPECT_EQ(fx.events.count<TRenderRow>(), c.height);  // one report per row
+            for (int row = 0; row < c.height; ++row) EXPECT_TRUE(r.rowFinished(row)) << row;
+        }
+    }
+}
+
+// A symmetric render stopped and resumed, with the mirror switched off and on between the
+// runs (rows half done with their partners are finished without them), gives the
+// uninterrupted picture.
+TEST(FinalRender, MirroredRowsStopAndResume) {
+    RenderFixture fx;
+    fx.doc.P.CenterX = -0.75L;
+    fx.doc.P.CenterY = 0;
+    fx.doc.P.ShowRegions = {false, true, true};
+    const auto fractal = fx.prepare(36, 25);
+    TRenderOptions opt;
+    opt.AAMode = 0;
+    opt.Threads = 3;
+    opt.Alpha = true;
+    TFinalRender whole;
+    ASSERT_TRUE(whole.Render(fractal, opt));
+    whole.Wait();
+    ASSERT_TRUE(whole.mirrorsRows());
+
+    TFinalRender parts(fx.events.listener());
+    ASSERT_TRUE(parts.Render(fractal, opt));
+    parts.StopRenderThreads();
+    int resumes = 0;
+    while (!parts.complete() && resumes < 10000) {
+        opt.Threads = 1 + resumes % 3;
+        SetFinalRenderMirror(resumes % 3 != 1);
+        ASSERT_TRUE(parts.Resume(opt));
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (resumes % 5)));
+        parts.StopRenderThreads();
+        ++resumes;
+        int flagged = 0;
+        for (int r = 0; r < 25; ++r) {
+            if (!parts.rowFinished(r)) continue;
+            ++flagged;
+            EXPECT_EQ(std::memcmp(parts.Picture.ScanLine(r), whole.Picture.ScanLine(r), 36 * 3), 0) << r;
+        }
+        ASSERT_EQ(flagged, parts.rowsFinished());
+    }
+    SetFinalRenderMirror(true);
+    ASSERT_TRUE(parts.complete());
+    EXPECT_EQ(fx.events.count<TRenderRow>(), 25);  // no row twice
+    EXPECT_TRUE(samePictures(whole.Picture, parts.Picture));
+    EXPECT_TRUE(sameAlpha(whole.Alpha, parts.Alpha));
+}
+
 class StopAndResume : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {
