@@ -266,6 +266,9 @@ private:
     std::shared_ptr<const TEnvMap> m_relightEnvMap;
     uint64_t m_relightPreview = 0;  // the m_previewGeneration recorded
     bool m_relightValid = false;
+    // Whether the picture's fog-free pixels (those a relight finds settled) may show fog,
+    // whether the last recolour fogged them, and whether this one rewrites them.
+    bool m_relightFogShown = false, m_relightFogWritten = false, m_relightRewriteSettled = true;
     uint64_t m_previewGeneration = 0;  // counts the previews begun: their records change
 
     TShadingState m_thumbShading;

@@ -371,8 +371,10 @@ void TKelDraw::clearRightStrip(uint32_t colour) {
 void TKelDraw::beginRecolour(const TKelDocument& doc) {
     // The last recolour has ended (no pool runs while the next one begins): its record is
     // whole when none of its workers stopped early.
-    if (m_recolourKind == TRecolourKind::Record && !m_recolourStopped.load(std::memory_order_relaxed))
-        m_relightValid = true;
+    const bool lastStopped = m_recolourStopped.load(std::memory_order_relaxed);
+    if (m_recolourKind == TRecolourKind::Record && !lastStopped) m_relightValid = true;
+    // A stopped recolour leaves the picture partly as it was before.
+    m_relightFogShown = lastStopped ? m_relightFogShown || m_relightFogWritten : m_relightFogWritten;
     std::shared_ptr<const TPreparedFractal> fractal = previewFractal();
     if (!fractal || !fractal->Ok || m_picture.Empty()) return;
     const TPreparedFractal& f = *fractal;
@@ -409,6 +411,10 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
         }
     }
     if (m_recolourKind != TRecolourKind::Relight) m_relightValid = false;
+    // A relight leaves a settled pixel as the last recolour of the same record wrote it,
+    // unless the fog, now or then, changes it.
+    m_relightRewriteSettled = m_recolourKind != TRecolourKind::Relight || m_recolourShading.FogOn || m_relightFogShown;
+    m_relightFogWritten = m_recolourShading.FogOn;
 
     int n;
     {
@@ -439,6 +445,8 @@ void TKelDraw::recolourWorker(TWorkerThread& w) {
     // Rows a few at a time, so that both workers end together however the cost of the
     // picture is spread.
     constexpr int kRows = 4;
+    static const TPixelRec kUnread{};
+    const bool rewriteSettled = m_relightRewriteSettled, fog = m_recolourShading.FogOn;
     bool stopped = false;
     while (!stopped) {
         const int first = m_recolourNextRow.fetch_add(kRows, std::memory_order_relaxed);
@@ -449,15 +457,29 @@ void TKelDraw::recolourWorker(TWorkerThread& w) {
                 break;
             }
             TRelightPixel* row = kind == TRecolourKind::Shade ? nullptr : &m_relight[static_cast<size_t>(r - y0) * width];
+            if (kind == TRecolourKind::Relight) {
+                // The record is read only where the relight needs it.
+                for (int c = x0; c <= x1; ++c) {
+                    const TRelightPixel& e = row[c - x0];
+                    if (e.Mode == TRelightMode::None || (e.Mode == TRelightMode::Final && !rewriteSettled)) continue;
+                    const bool read = e.Mode == TRelightMode::Full || (e.Fog && fog);
+                    TColorRec col;
+                    RelightPixel(m_recolourShading, read ? coveringRecord(c, r) : kUnread, view, e, col);
+                    putPixel(m_picture, c, r, col);
+                }
+                continue;
+            }
             for (int c = x0; c <= x1; ++c) {
                 const TPixelRec& p = coveringRecord(c, r);
-                if (p.Count == 0) continue;
-                TColorRec col;
-                switch (kind) {
-                case TRecolourKind::Record: ShadePixelLitRecord(m_recolourShading, p, view, col, row[c - x0]); break;
-                case TRecolourKind::Relight: RelightPixel(m_recolourShading, p, view, row[c - x0], col); break;
-                default: m_recolourShade(m_recolourShading, p, view, col); break;
+                if (p.Count == 0) {
+                    if (row) row[c - x0].Mode = TRelightMode::None;
+                    continue;
                 }
+                TColorRec col;
+                if (row)
+                    ShadePixelLitRecord(m_recolourShading, p, view, col, row[c - x0]);
+                else
+                    m_recolourShade(m_recolourShading, p, view, col);
                 putPixel(m_picture, c, r, col);
             }
         }

@@ -612,7 +612,8 @@ void RelightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& vi
     switch (rec.Mode) {
     case TRelightMode::Final: colour = rec.Colour; break;
     case TRelightMode::Lit: colour = LitColour(s, rec.Geometry, rec.Colour); break;
-    default: ShadePixelLit(s, p, view, colour); return;
+    case TRelightMode::Full: ShadePixelLit(s, p, view, colour); return;
+    default: return;
     }
     if (rec.Fog && s.FogOn) s.Hooks.Fog(s, p, colour);
 }

@@ -80,6 +80,7 @@ void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
 // a lit picture is recoloured from what its last shading recorded per pixel, the lighting
 // equation alone, instead of shading each record whole.
 enum class TRelightMode : uint8_t {
+    None,   // no record: the recolour leaves the pixel (set by the caller)
     Final,  // Colour is the colour before the fog
     Lit,    // LitColour of Geometry and the unlit Colour
     Full,   // shaded whole again (ShadePixelLit)

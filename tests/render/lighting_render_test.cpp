@@ -282,6 +282,9 @@ TEST(LitRender, RelightsFromTheRecordOfTheLastRecolourUntilMoreThanLightingChang
         {"material noise (records anew)", [](TKelDocument& d) { d.P.Mats[0].NoiseAmt = 40; }},
         {"index of refraction (records anew)", [](TKelDocument& d) { d.P.Mats[0].IOR = 1.2f; }},
         {"light once more (relights)", [](TKelDocument& d) { d.P.Lights[1].Intensity = 60; }},
+        {"fog off (relights)", [](TKelDocument& d) { d.P.FogAmt = 0; }},
+        {"light without fog (relights)", [](TKelDocument& d) { d.P.Lights[1].Intensity = 90; }},
+        {"fog on again (relights)", [](TKelDocument& d) { d.P.FogAmt = -4; }},
     };
 
     TKelDraw fresh({}, 2), relit({}, 2);
