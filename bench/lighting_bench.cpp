@@ -1,6 +1,7 @@
 // Lighting costs on two threads:
 // - the relight of a lit 800 x 600 preview: a light moved, then the recolour pass over the
-//   stored records (no iteration), from the request to the session being idle again;
+//   stored records (no iteration), from the request to the session being idle again; and
+//   the recolour after a colour change, which shades every record whole;
 // - a final render (640 x 480, no anti-aliasing) of the same lit file and of that file
 //   with lighting off, once with the loop without derivative that such a file takes and
 //   once with the derivative loop (exterior distance estimation on); the ratio of the lit
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -35,21 +37,46 @@ std::shared_ptr<const TEnvMap> skyMap() {
     return map;
 }
 
-void BM_RelightPreview800x600(benchmark::State& state) {
+// CPU time of the whole process (every thread) in milliseconds.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Recolours of an 800 x 600 preview of the lit file; `change` alters the document before
+// each. Reports the CPU time of all threads per recolour, which a busy machine does not
+// inflate as it does the wall time.
+template <class Change>
+void recolourPreview(benchmark::State& state, Change change) {
     TKelDocument doc;
     if (!load(state, doc)) return;
     TKelDraw session({}, 2);
     session.setEnvMap(skyMap());
     session.StartPreview(doc);
     session.waitIdle();
-    float direction = 0;
+    int i = 0;
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
-        direction += 7;
-        doc.P.Lights[1].Direction = direction;
-        doc.P.Lights[1].computeVector();
+        change(doc, ++i);
         session.StartRecolour(doc);
         session.waitIdle();
     }
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuMs() - cpu0) / static_cast<double>(state.iterations()));
+}
+
+// A light moved: after the first, each recolour relights from the record of the one before.
+void BM_RelightPreview800x600(benchmark::State& state) {
+    recolourPreview(state, [](TKelDocument& doc, int i) {
+        doc.P.Lights[1].Direction = 7.0f * static_cast<float>(i);
+        doc.P.Lights[1].computeVector();
+    });
+}
+
+// A colour change (the exterior offset): every recolour shades each record whole and
+// records it for relights.
+void BM_RecolourPreview800x600(benchmark::State& state) {
+    recolourPreview(state, [](TKelDocument& doc, int i) { doc.P.ExtOffset = 0.01 * (i % 2); });
 }
 
 // The lit shading alone, on one thread: every record of an 800 x 600 preview once. CPU
@@ -117,6 +144,7 @@ void BM_FinalRenderUnlitDerivative(benchmark::State& state) { finalRender(state,
 void BM_FinalRenderLit(benchmark::State& state) { finalRender(state, true); }
 
 BENCHMARK(BM_RelightPreview800x600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RecolourPreview800x600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ShadeLitRecords800x600)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FinalRenderUnlit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderUnlitDerivative)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

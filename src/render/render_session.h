@@ -29,6 +29,7 @@
 #include "render/render_events.h"
 #include "render/tiles.h"
 #include "render/worker_thread.h"
+#include "shading/compositor.h"
 #include "shading/compositor_state.h"
 
 #include <atomic>
@@ -189,8 +190,7 @@ private:
     void releaseTile(TTileRec& t, bool done);
     void lockTiles() const;
     void unlockTiles() const { m_tileLock.clear(std::memory_order_release); }
-    // Column ranges of the recolour and thumbnail workers; set while that pool is idle.
-    void splitRecolourColumns(int workers);
+    // Column ranges of the thumbnail workers; set while that pool is idle.
     void splitThumbColumns(int workers, int width);
     const TPixelRec& coveringRecord(int column, int row) const;
     // Start values of the record at (column, row) of the preview grid.
@@ -253,6 +253,23 @@ private:
     TShadingState m_recolourShading;
     std::shared_ptr<const TEnvMap> m_recolourEnvMap;
     TShadeRoutine m_recolourShade = nullptr;
+    // The recolour workers take rows, a few at a time, from the top of the rectangle.
+    std::atomic<int> m_recolourNextRow{0};
+    std::atomic<bool> m_recolourStopped{false};
+    // A lit recolour records each pixel of the view rectangle (row by row); a later one
+    // whose RelightKey, preview records and environment map are the same relights from
+    // the record. Written by the control thread and the recolour workers, one at a time.
+    enum class TRecolourKind { Shade, Record, Relight };
+    TRecolourKind m_recolourKind = TRecolourKind::Shade;
+    std::vector<TRelightPixel> m_relight;
+    std::unique_ptr<TKelDocument> m_relightKey;
+    std::shared_ptr<const TEnvMap> m_relightEnvMap;
+    uint64_t m_relightPreview = 0;  // the m_previewGeneration recorded
+    bool m_relightValid = false;
+    // Whether the picture's fog-free pixels (those a relight finds settled) may show fog,
+    // whether the last recolour fogged them, and whether this one rewrites them.
+    bool m_relightFogShown = false, m_relightFogWritten = false, m_relightRewriteSettled = true;
+    uint64_t m_previewGeneration = 0;  // counts the previews begun: their records change
 
     TShadingState m_thumbShading;
     // The explorer's thumbnail as far as its workers have published it, for the window.

@@ -26,6 +26,7 @@ bool fullLimitPreview(const TPreparedFractal& f, const TPreviewSettings& setting
 }  // namespace
 
 void TKelDraw::beginPreview(const TKelDocument& doc) {
+    ++m_previewGeneration;
     std::shared_ptr<const TPreparedFractal> previous = previewFractal();
     int width, height, thumbWidth, thumbHeight, threads;
     TPreviewSettings settings;
@@ -367,16 +368,13 @@ void TKelDraw::clearRightStrip(uint32_t colour) {
         for (int x = m_rect.X1 + 1; x < m_picture.Width(); ++x) putPixel(m_picture, x, y, c);
 }
 
-void TKelDraw::splitRecolourColumns(int n) {
-    const int w = m_rect.width();
-    for (int i = 0; i < n; ++i) {
-        TWorkerThread& r = *m_recolour[static_cast<size_t>(i)];
-        r.ColFirst = m_rect.X0 + static_cast<int>(static_cast<int64_t>(w) * i / n);
-        r.ColLast = i == n - 1 ? m_rect.X1 : m_rect.X0 + static_cast<int>(static_cast<int64_t>(w) * (i + 1) / n) - 1;
-    }
-}
-
 void TKelDraw::beginRecolour(const TKelDocument& doc) {
+    // The last recolour has ended (no pool runs while the next one begins): its record is
+    // whole when none of its workers stopped early.
+    const bool lastStopped = m_recolourStopped.load(std::memory_order_relaxed);
+    if (m_recolourKind == TRecolourKind::Record && !lastStopped) m_relightValid = true;
+    // A stopped recolour leaves the picture partly as it was before.
+    m_relightFogShown = lastStopped ? m_relightFogShown || m_relightFogWritten : m_relightFogWritten;
     std::shared_ptr<const TPreparedFractal> fractal = previewFractal();
     if (!fractal || !fractal->Ok || m_picture.Empty()) return;
     const TPreparedFractal& f = *fractal;
@@ -392,12 +390,39 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
     inputs.EnvMap = m_recolourEnvMap.get();
     PrepareShading(inputs, f.View, m_recolourShading);
     m_recolourShade = ShadeRoutine(f.Loops.Shade);
+
+    // A lit picture of preview size keeps its record for relights (a few tens of bytes a
+    // pixel); a change of anything but lights, material amounts or fog records anew.
+    constexpr int64_t kRelightPixels = 1'000'000;
+    const int64_t pixels = static_cast<int64_t>(m_rect.width()) * (m_rect.Y1 - m_rect.Y0 + 1);
+    m_recolourKind = TRecolourKind::Shade;
+    if (m_recolourShade == ShadePixelLit && RelightRecordable(m_recolourShading) && pixels > 0 &&
+        pixels <= kRelightPixels) {
+        TKelDocument key = RelightKey(doc);
+        if (m_relightValid && m_relightPreview == m_previewGeneration && m_relightEnvMap == m_recolourEnvMap &&
+            m_relightKey && *m_relightKey == key) {
+            m_recolourKind = TRecolourKind::Relight;
+        } else {
+            m_recolourKind = TRecolourKind::Record;
+            m_relight.resize(static_cast<size_t>(pixels));
+            m_relightKey = std::make_unique<TKelDocument>(std::move(key));
+            m_relightEnvMap = m_recolourEnvMap;
+            m_relightPreview = m_previewGeneration;
+        }
+    }
+    if (m_recolourKind != TRecolourKind::Relight) m_relightValid = false;
+    // A relight leaves a settled pixel as the last recolour of the same record wrote it,
+    // unless the fog, now or then, changes it.
+    m_relightRewriteSettled = m_recolourKind != TRecolourKind::Relight || m_recolourShading.FogOn || m_relightFogShown;
+    m_relightFogWritten = m_recolourShading.FogOn;
+
     int n;
     {
         std::lock_guard lock(m_mutex);
         n = m_threadCount;
     }
-    splitRecolourColumns(n);
+    m_recolourNextRow.store(m_rect.Y0, std::memory_order_relaxed);
+    m_recolourStopped.store(false, std::memory_order_relaxed);
     {
         // Every pixel of the rectangle changes: the window keeps its copy until the end.
         std::lock_guard pictureLock(m_pictureMutex);
@@ -414,15 +439,52 @@ void TKelDraw::beginRecolour(const TKelDocument& doc) {
 void TKelDraw::recolourWorker(TWorkerThread& w) {
     std::shared_ptr<const TPreparedFractal> fractal = previewFractal();
     const TViewRec& view = fractal->View;
-    for (int r = m_rect.Y0; r <= m_rect.Y1 && !w.stopRequested(); ++r) {
-        for (int c = w.ColFirst; c <= w.ColLast; ++c) {
-            const TPixelRec& p = coveringRecord(c, r);
-            if (p.Count == 0) continue;
-            TColorRec col;
-            m_recolourShade(m_recolourShading, p, view, col);
-            putPixel(m_picture, c, r, col);
+    const TRecolourKind kind = m_recolourKind;
+    const int x0 = m_rect.X0, x1 = m_rect.X1, y0 = m_rect.Y0, y1 = m_rect.Y1;
+    const size_t width = static_cast<size_t>(m_rect.width());
+    // Rows a few at a time, so that both workers end together however the cost of the
+    // picture is spread.
+    constexpr int kRows = 4;
+    static const TPixelRec kUnread{};
+    const bool rewriteSettled = m_relightRewriteSettled, fog = m_recolourShading.FogOn;
+    bool stopped = false;
+    while (!stopped) {
+        const int first = m_recolourNextRow.fetch_add(kRows, std::memory_order_relaxed);
+        if (first > y1) break;
+        for (int r = first; r <= std::min(first + kRows - 1, y1); ++r) {
+            if (w.stopRequested()) {
+                stopped = true;
+                break;
+            }
+            TRelightPixel* row = kind == TRecolourKind::Shade ? nullptr : &m_relight[static_cast<size_t>(r - y0) * width];
+            if (kind == TRecolourKind::Relight) {
+                // The record is read only where the relight needs it.
+                for (int c = x0; c <= x1; ++c) {
+                    const TRelightPixel& e = row[c - x0];
+                    if (e.Mode == TRelightMode::None || (e.Mode == TRelightMode::Final && !rewriteSettled)) continue;
+                    const bool read = e.Mode == TRelightMode::Full || (e.Fog && fog);
+                    TColorRec col;
+                    RelightPixel(m_recolourShading, read ? coveringRecord(c, r) : kUnread, view, e, col);
+                    putPixel(m_picture, c, r, col);
+                }
+                continue;
+            }
+            for (int c = x0; c <= x1; ++c) {
+                const TPixelRec& p = coveringRecord(c, r);
+                if (p.Count == 0) {
+                    if (row) row[c - x0].Mode = TRelightMode::None;
+                    continue;
+                }
+                TColorRec col;
+                if (row)
+                    ShadePixelLitRecord(m_recolourShading, p, view, col, row[c - x0]);
+                else
+                    m_recolourShade(m_recolourShading, p, view, col);
+                putPixel(m_picture, c, r, col);
+            }
         }
     }
+    if (stopped) m_recolourStopped.store(true, std::memory_order_relaxed);
     w.clearStop();
     w.setBusy(false);
     if (m_recolourRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;

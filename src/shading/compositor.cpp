@@ -471,19 +471,52 @@ void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view
     }
 }
 
-void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
+namespace {
+
+// The lit routine, and when `Record` the parts of it that a change of lights, material
+// amounts or fog leaves alone, into `rec`. LightPixel is LitColour of LitGeometry, so the
+// recording routine gives the same colour as the plain one.
+template <bool Record>
+void shadeLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour,
+              TRelightPixel* rec) noexcept {
+    if constexpr (Record) {
+        rec->Mode = TRelightMode::Final;
+        rec->Fog = false;
+    }
+    auto light = [&](const TSurface& surface, TColorRec base) {
+        if constexpr (Record) {
+            rec->Mode = TRelightMode::Lit;
+            rec->Colour = base;
+            LitGeometry(s, p, view, surface, rec->Geometry);
+            return LitColour(s, rec->Geometry, base);
+        } else {
+            return s.Hooks.Light(s, p, view, surface, base);
+        }
+    };
+    // The colour before the fog is final: what a relight keeps unless it is lit.
+    auto settled = [&](bool fogged) {
+        if constexpr (Record) {
+            if (rec->Mode == TRelightMode::Final) rec->Colour = colour;
+            rec->Fog = fogged && rec->Mode != TRelightMode::Full;
+        }
+    };
+
     colour = TColorRec{};
     const TPixelKind kind = pixelKind(p);
     if (kind == TPixelKind::InSet) {
-        if (!s.ShowSet) return;
+        if (!s.ShowSet) {
+            settled(false);
+            return;
+        }
         colour = inSetColour(s, p);
         if (s.LightSet) {
             TReliefInput in;
             in.Region = TShadeRegion::InSet;
             TSurface surface;
             s.Hooks.Relief(s, p, view, in, surface);
-            colour = s.Hooks.Light(s, p, view, surface, colour);
+            colour = light(surface, colour);
         }
+        settled(true);
         if (s.FogOn) s.Hooks.Fog(s, p, colour);
         return;
     }
@@ -528,24 +561,61 @@ void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& v
         }
         if (!lit) {
             colour = base;
+            settled(false);
             return;
         }
     } else if (!band.In && s.BndAlpha == kBndAnti && !trap) {
         base = s.BndTable->LookupIndex(0);
     }
 
-    colour = lit ? s.Hooks.Light(s, p, view, surface, base) : base;
+    colour = lit ? light(surface, base) : base;
 
     if (band.In && !s.LightBoundary) {
         // Band pixels of the exterior and interior are not lit; "Fade" blends over their
         // unlit base colour, as "Anti" does, so that the band reads the same lit or unlit.
         switch (s.BndAlpha) {
-        case kBndFade: BlendColor(colour, 1 - band.U, band.Colour); break;
+        case kBndFade:
+            BlendColor(colour, 1 - band.U, band.Colour);
+            // A lit trap pixel under a fading band: rare, shaded whole again.
+            if constexpr (Record) {
+                if (rec->Mode == TRelightMode::Lit) rec->Mode = TRelightMode::Full;
+            }
+            break;
         case kBndAnti: colour = antiBlend(base, band.U, s.BndTable->LookupIndex(0)); break;
         default: colour = band.Colour; break;
         }
+        if constexpr (Record) {
+            if (rec->Mode == TRelightMode::Lit) rec->Mode = TRelightMode::Final;
+        }
     }
+    settled(shown);
     if (shown && s.FogOn) s.Hooks.Fog(s, p, colour);
+}
+
+}  // namespace
+
+void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
+    shadeLit<false>(s, p, view, colour, nullptr);
+}
+
+bool RelightRecordable(const TShadingState& s) noexcept {
+    return s.Hooks.Relief && s.Hooks.Light == LightPixel && (!s.Hooks.Fog || s.Hooks.Fog == FogPixel);
+}
+
+void ShadePixelLitRecord(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour,
+                         TRelightPixel& rec) noexcept {
+    shadeLit<true>(s, p, view, colour, &rec);
+}
+
+void RelightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TRelightPixel& rec,
+                  TColorRec& colour) noexcept {
+    switch (rec.Mode) {
+    case TRelightMode::Final: colour = rec.Colour; break;
+    case TRelightMode::Lit: colour = LitColour(s, rec.Geometry, rec.Colour); break;
+    case TRelightMode::Full: ShadePixelLit(s, p, view, colour); return;
+    default: return;
+    }
+    if (rec.Fog && s.FogOn) s.Hooks.Fog(s, p, colour);
 }
 
 void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&, TColorRec& colour) noexcept {

@@ -76,6 +76,32 @@ void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view
 void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
 void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
 
+// A relight: after a change of lights, material amounts or fog only (see RelightKey),
+// a lit picture is recoloured from what its last shading recorded per pixel, the lighting
+// equation alone, instead of shading each record whole.
+enum class TRelightMode : uint8_t {
+    None,   // no record: the recolour leaves the pixel (set by the caller)
+    Final,  // Colour is the colour before the fog
+    Lit,    // LitColour of Geometry and the unlit Colour
+    Full,   // shaded whole again (ShadePixelLit)
+};
+struct TRelightPixel {
+    TLitGeometry Geometry;
+    TColorRec Colour{};
+    TRelightMode Mode = TRelightMode::Full;
+    bool Fog = false;  // fogged when the fog is on
+};
+
+// Whether the state's hooks are the standard lit ones, which the recording assumes.
+bool RelightRecordable(const TShadingState& s) noexcept;
+// ShadePixelLit that also records the pixel for RelightPixel.
+void ShadePixelLitRecord(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour,
+                         TRelightPixel& rec) noexcept;
+// The colour ShadePixelLit gives `p` under `s`, from the pixel's record made under a
+// state whose RelightKey was the same.
+void RelightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TRelightPixel& rec,
+                  TColorRec& colour) noexcept;
+
 TShadeRoutine ShadeRoutine(TShadeKind kind) noexcept;
 
 }  // namespace kel

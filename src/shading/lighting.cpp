@@ -534,10 +534,13 @@ void DirectLight(const TLightingState& L, const TMaterialConsts& m, const float 
     }
 }
 
-TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TSurface& surface,
-                     TColorRec base) noexcept {
+void LitGeometry(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TSurface& surface,
+                 TLitGeometry& g) noexcept {
     const TLightingState& L = s.Lighting;
-    const TMaterialConsts& m = L.Mats[static_cast<size_t>(clampMaterial(surface.Material) - 1)];
+    const int material = clampMaterial(surface.Material) - 1;
+    const TMaterialConsts& m = L.Mats[static_cast<size_t>(material)];
+    g.Material = static_cast<uint8_t>(material);
+    g.Env = 0;
 
     // 1. The normal.
     float nx = finiteOr0(surface.E), ny = finiteOr0(surface.G), nz = surface.J > 0 ? surface.J : 1e-30f;
@@ -578,18 +581,16 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
         ny = uy * rho1 + ux * tau;
     }
     const float N[3] = {nx, ny, nz};
+    for (int i = 0; i < 3; ++i) {
+        g.N[i] = N[i];
+        g.V[i] = V[i];
+    }
 
-    // 4. Direct lights.
-    float Ad[3], As[3];
-    DirectLight(L, m, N, V, Ad, As);
-
-    // 5. Environment.
-    std::array<float, 3> Cr{}, Cm{};
+    // 4. The environment seen along the refracted and the reflected ray.
     if (L.Env && (m.Refraction != 0 || m.Reflection != 0)) {
         const float c = nx * V[0] + ny * V[1] + nz * V[2];
         auto look = [&](float x, float y, float z) {
-            const TBGR b = L.Env->Panoramic ? EnvLookupPanoramic(*L.Env, L.Pan, x, y, z) : EnvLookupBall(*L.Env, x, y, z);
-            return std::array<float, 3>{s.Gamma[b.B], s.Gamma[b.G], s.Gamma[b.R]};
+            return L.Env->Panoramic ? EnvLookupPanoramic(*L.Env, L.Pan, x, y, z) : EnvLookupBall(*L.Env, x, y, z);
         };
         if (m.Refraction != 0) {
             const float eta = m.Eta;
@@ -601,14 +602,29 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
             } else {
                 for (int i = 0; i < 3; ++i) T[i] = 2 * c * N[i] - V[i];
             }
-            Cr = look(T[0], T[1], L.Env->Panoramic ? T[2] : -T[2]);
+            g.Refracted = look(T[0], T[1], L.Env->Panoramic ? T[2] : -T[2]);
+            g.Env |= TLitGeometry::kRefracted;
         }
         if (m.Reflection != 0) {
             float R[3];
             for (int i = 0; i < 3; ++i) R[i] = 2 * c * N[i] - V[i];
-            Cm = look(L.Env->Panoramic ? R[0] : -R[0], R[1], R[2]);
+            g.Reflected = look(L.Env->Panoramic ? R[0] : -R[0], R[1], R[2]);
+            g.Env |= TLitGeometry::kReflected;
         }
     }
+}
+
+TColorRec LitColour(const TShadingState& s, const TLitGeometry& g, TColorRec base) noexcept {
+    const TLightingState& L = s.Lighting;
+    const TMaterialConsts& m = L.Mats[g.Material];
+    const float nz = g.N[2];
+
+    // 5. Direct lights and the environment's gamma.
+    float Ad[3], As[3];
+    DirectLight(L, m, g.N, g.V, Ad, As);
+    std::array<float, 3> Cr{}, Cm{};
+    if (g.Env & TLitGeometry::kRefracted) Cr = {s.Gamma[g.Refracted.B], s.Gamma[g.Refracted.G], s.Gamma[g.Refracted.R]};
+    if (g.Env & TLitGeometry::kReflected) Cm = {s.Gamma[g.Reflected.B], s.Gamma[g.Reflected.G], s.Gamma[g.Reflected.R]};
 
     // 6. Angle fraction (only a gradient that varies reads it) and fill light.
     const bool wantAngle = (m.SpecGradMode != 0 && !m.SpecGradFlat) || (m.DiffGradMode != 0 && !m.DiffGradFlat);
@@ -616,9 +632,9 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
     const float F = (nz > 0 ? 1 - nz * nz : 1.0f) * L.Fill;
 
     // 7. Tints.
-    auto tints = [](int mode, const TFGradient* g, bool flat, const std::array<float, 3>& flatColour, float angle,
+    auto tints = [](int mode, const TFGradient* table, bool flat, const std::array<float, 3>& flatColour, float angle,
                     const float sums[3], std::array<float, 3>& reflect, std::array<float, 3>& highlight) {
-        reflect = mode == 0 ? std::array<float, 3>{255, 255, 255} : flat ? flatColour : gradientAt(g, angle);
+        reflect = mode == 0 ? std::array<float, 3>{255, 255, 255} : flat ? flatColour : gradientAt(table, angle);
         switch (mode) {
         case 0: highlight = {255, 255, 255}; break;
         case 1: highlight = reflect; break;
@@ -629,7 +645,7 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
                 break;
             }
             const float e = std::clamp((sums[0] + sums[1] + sums[2]) / 76500, 0.0f, 1.0f);
-            highlight = gradientAt(g, 1 - e);
+            highlight = gradientAt(table, 1 - e);
             break;
         }
         }
@@ -648,6 +664,13 @@ TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec&
         return toByte((Sp + Df) / kLightDivisor + (m.Emission * 0.01 + L.Ambient[c]) * b[c]);
     };
     return TColorRec{channel(0), channel(1), channel(2)};
+}
+
+TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TSurface& surface,
+                     TColorRec base) noexcept {
+    TLitGeometry g;
+    LitGeometry(s, p, view, surface, g);
+    return LitColour(s, g, base);
 }
 
 float MaterialNoise(const TMaterialConsts& m, float u, float v) noexcept {

@@ -109,7 +109,26 @@ float DiffuseResponse(const TMaterialConsts& m, float d) noexcept;
 void DirectLight(const TLightingState& L, const TMaterialConsts& m, const float N[3], const float V[3],
                  float diffuse[3], float specular[3]) noexcept;
 
-// The lit colour of a pixel with surface slopes E, G, vertical J and material M.
+// What the lighting of a pixel takes from its surface and its place in the view, and
+// what a change of lights, material amounts or fog leaves alone: the unit normal tilted
+// by the perspective, the view vector, the material and the environment's colours along
+// the refracted and reflected rays (raw, before the gamma).
+struct TLitGeometry {
+    static constexpr uint8_t kRefracted = 1, kReflected = 2;
+    float N[3] = {0, 0, 1};
+    float V[3] = {0, 0, 1};
+    TBGR Refracted{}, Reflected{};
+    uint8_t Material = 0;  // 0-based
+    uint8_t Env = 0;       // kRefracted | kReflected: which of the two were looked up
+};
+
+void LitGeometry(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TSurface& surface,
+                 TLitGeometry& g) noexcept;
+// The lighting equation on a pixel's geometry and its unlit colour.
+TColorRec LitColour(const TShadingState& s, const TLitGeometry& g, TColorRec base) noexcept;
+
+// The lit colour of a pixel with surface slopes E, G, vertical J and material M:
+// LitColour of its LitGeometry.
 TColorRec LightPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, const TSurface& surface,
                      TColorRec base) noexcept;
 

@@ -52,4 +52,32 @@ bool TGradientTables::sameFor(const TKelDocument& a, const TKelDocument& b) {
     return true;
 }
 
+TKelDocument RelightKey(const TKelDocument& doc) {
+    TKelDocument key = doc;
+    key.P.lights() = {};
+    key.P.fog() = {};
+    key.P.FillLight = 0;
+    key.P.EnvMapGamma = 1;
+    key.FogGradient = {};
+    key.MatDiffGradient = {};
+    key.MatSpecGradient = {};
+    for (TMaterialRec& m : key.P.Mats) {
+        TMaterialRec relief;
+        relief.NoiseAmt = m.NoiseAmt;
+        relief.NoiseFreq = m.NoiseFreq;
+        relief.NoisePower = m.NoisePower;
+        relief.NoiseRot = m.NoiseRot;
+        relief.NoiseRatio = m.NoiseRatio;
+        relief.NoiseOcts = m.NoiseOcts;
+        relief.NoiseType = m.NoiseType;
+        relief.NoisePowerMid = m.NoisePowerMid;
+        relief.NoiseOctRotate = m.NoiseOctRotate;
+        relief.Reflection = m.Reflection != 0 ? 1.0f : 0.0f;
+        relief.Refraction = m.Refraction != 0 ? 1.0f : 0.0f;
+        if (m.Refraction != 0) relief.IOR = m.IOR;
+        m = relief;
+    }
+    return key;
+}
+
 }  // namespace kel

@@ -42,6 +42,14 @@ struct TGradientTables {
         TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize), TFGradient(kRegionGradientSize)};
 };
 
+// The document with what a relight may change set aside: the lights, the fill light,
+// the environment's gamma, the fog and its gradient, the material gradients and the
+// materials' lighting amounts. Of a material's environment it keeps whether it refracts
+// (with its index of refraction) and whether it reflects, and its noise relief whole.
+// Two documents with equal keys shade every pixel to the same surface, unlit colour and
+// environment samples.
+TKelDocument RelightKey(const TKelDocument& doc);
+
 // Borrowed pointers: the owner (a prepared render) keeps them alive and unchanged while
 // any pass reads them. P and Tables are required; the cycle tables may be null with a
 // count of 0.

@@ -3,11 +3,13 @@
 #include "render_test_support.h"
 
 #include "shading/compositor.h"
+#include "shading/env_map.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace kel {
@@ -226,6 +228,97 @@ TEST(LitRender, RelightFromStoredRecordsEqualsAFreshPreview) {
     ASSERT_FALSE(test::samePictures(fresh.previewPicture(), relit.previewPicture()));
     relit.StartRecolour(after);
     relit.waitIdle();
+    EXPECT_TRUE(test::samePictures(fresh.previewPicture(), relit.previewPicture()));
+}
+
+// A small panorama whose colour changes with both angles, so that every reflected or
+// refracted ray reads its own colour.
+std::shared_ptr<const TEnvMap> stripedPanorama() {
+    auto map = std::make_shared<TEnvMap>();
+    map->Picture.SetSize(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            map->Picture.SetPixel(x, y, TBGR{uint8_t(4 * x), uint8_t(8 * y), uint8_t((x * 37 + y * 11) % 256)});
+    map->Panoramic = true;
+    return map;
+}
+
+TEST(LitRender, RelightsFromTheRecordOfTheLastRecolourUntilMoreThanLightingChanges) {
+    // A reflecting and refracting disc with a fading band, so that the unlit band, the
+    // environment and the fog all go through the record.
+    TKelDocument doc = litDisc(180);
+    doc.P.BndThickness = 0.4;
+    doc.P.BndAlpha = kBndFade;
+    doc.P.Mats[0].Reflection = 30;
+    doc.P.Mats[0].Refraction = 20;
+    doc.P.Mats[0].IOR = 1.5f;
+    const std::shared_ptr<const TEnvMap> map = stripedPanorama();
+
+    struct Step {
+        const char* change;
+        void (*apply)(TKelDocument&);
+    };
+    const Step steps[] = {
+        {"light moved (records)", [](TKelDocument& d) { d.P.Lights[1].Direction = 40; }},
+        {"lights, materials, gamma and fog (relights)",
+         [](TKelDocument& d) {
+             d.P.Lights[1].Direction = 300;
+             d.P.Lights[1].Color = 0x40FFA0;
+             d.P.Lights[0].Intensity = 20;
+             d.P.Mats[0].Shininess = 70;
+             d.P.Mats[0].Metallic = 60;
+             d.P.Mats[0].Reflection = 80;
+             d.P.Mats[0].Refraction = 5;
+             d.P.EnvMapGamma = 2.2f;
+             d.P.FillLight = 0.3f;
+             d.P.FogAmt = 5;
+             d.FogGradient.setTwoColors(MakeColor(0, 90, 200), MakeColor(250, 250, 0));
+         }},
+        {"exterior gradient (records anew)",
+         [](TKelDocument& d) { d.ExtGradient.setTwoColors(MakeColor(200, 40, 40), MakeColor(20, 200, 90)); }},
+        {"light again (relights)", [](TKelDocument& d) { d.P.Lights[1].Elevation = 60; }},
+        {"band colour (records anew)",
+         [](TKelDocument& d) { d.BndGradient.setTwoColors(MakeColor(0, 0, 255), MakeColor(255, 255, 0)); }},
+        {"material noise (records anew)", [](TKelDocument& d) { d.P.Mats[0].NoiseAmt = 40; }},
+        {"index of refraction (records anew)", [](TKelDocument& d) { d.P.Mats[0].IOR = 1.2f; }},
+        {"light once more (relights)", [](TKelDocument& d) { d.P.Lights[1].Intensity = 60; }},
+        {"fog off (relights)", [](TKelDocument& d) { d.P.FogAmt = 0; }},
+        {"light without fog (relights)", [](TKelDocument& d) { d.P.Lights[1].Intensity = 90; }},
+        {"fog on again (relights)", [](TKelDocument& d) { d.P.FogAmt = -4; }},
+    };
+
+    TKelDraw fresh({}, 2), relit({}, 2);
+    for (TKelDraw* s : {&fresh, &relit}) {
+        s->setPreviewSize(1);
+        s->setEnvMap(map);
+    }
+    relit.StartPreview(doc);
+    relit.waitIdle();
+    TFastBMP last;
+    last.CopyFrom(relit.previewPicture());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply(doc);
+        doc.P.Lights[1].computeVector();
+        relit.StartRecolour(doc);
+        relit.waitIdle();
+        fresh.StartPreview(doc);
+        fresh.waitIdle();
+        ASSERT_TRUE(test::samePictures(fresh.previewPicture(), relit.previewPicture()));
+        // Each change shows, so a stale record could not pass unseen.
+        ASSERT_FALSE(test::samePictures(last, relit.previewPicture()));
+        last.CopyFrom(relit.previewPicture());
+    }
+    // A new preview's records are new: the record of the old ones is not used.
+    doc.P.CenterX = 0.3L;
+    relit.StartPreview(doc);
+    relit.waitIdle();
+    doc.P.Lights[1].Direction = 10;
+    doc.P.Lights[1].computeVector();
+    relit.StartRecolour(doc);
+    relit.waitIdle();
+    fresh.StartPreview(doc);
+    fresh.waitIdle();
     EXPECT_TRUE(test::samePictures(fresh.previewPicture(), relit.previewPicture()));
 }
 
