@@ -10,10 +10,13 @@
 // record, and the results are recomputed from that state at the end of every call.
 
 #include "engine/loop_data.h"
+#include "engine/x87_orbit.h"
+#include "formulas/integer_power.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 namespace kel::loops {
@@ -149,6 +152,107 @@ struct TOrbitSetup {
     TComplex* DZHistory = nullptr;
 };
 
+// The plain Mandelbrot orbit of z^2 + c: nothing but the orbit, its running mean, its
+// decomposition bits and, with Deriv, dz/dc. Every value is computed by the same
+// operations in the same order as in runOrbitT, so the results are the same to the bit.
+// Where the processor has an x87 unit, the iterations below the escape radius run in
+// x87MandelOrbit; the iteration that leaves, and every iteration elsewhere, run here.
+template <bool Deriv>
+inline TOutcome classicMandelOrbit(TOrbit& o, Extended cRe, Extended cIm, Extended R2, int32_t limit) {
+    Extended zr = o.Z.Re, zi = o.Z.Im;
+    Extended dr = o.DZ.Re, di = o.DZ.Im;
+    int32_t count = o.Count;
+    double mean = o.MeanZ;
+    uint32_t decomp = o.Decomp;
+    Extended r = o.R;
+#if KEL_X87_ORBIT
+    {
+        TX87Orbit x;
+        x.Zr = zr;
+        x.Zi = zi;
+        x.Dr = dr;
+        x.Di = di;
+        x.Cr = cRe;
+        x.Ci = cIm;
+        x.R2 = R2;
+        x.Overflow = kUntilOverflow;
+        if (Deriv || x87Bounded(x)) {
+            const int32_t from = count;
+            const TX87Exit e = x87MandelOrbit<Deriv>(x, count, limit, mean, decomp);
+            zr = x.Zr;
+            zi = x.Zi;
+            if constexpr (Deriv) {
+                dr = x.Dr;
+                di = x.Di;
+            }
+            if (e == TX87Exit::Escaped) r = x.R;
+            else if (count > from) r = zr * zr + zi * zi;
+            if (e != TX87Exit::Check) {
+                o.Z = {zr, zi};
+                o.DZ = {dr, di};
+                o.R = r;
+                o.Count = count;
+                o.MeanZ = mean;
+                o.Decomp = decomp;
+                return e == TX87Exit::Overflow  ? TOutcome::Overflow
+                       : e == TX87Exit::Escaped ? TOutcome::Escaped
+                                                : TOutcome::Undetermined;
+            }
+        }
+    }
+#endif
+    Extended x2 = zr * zr, y2 = zi * zi;
+    TOutcome out = TOutcome::Undetermined;
+    while (count < limit) {
+        const Extended tr = 2 * zr, ti = 2 * zi;
+        const Extended nRe = (x2 - y2) + cRe;
+        const Extended nIm = tr * zi + cIm;
+        const Extended nx2 = nRe * nRe, ny2 = nIm * nIm;
+        const Extended nr = nx2 + ny2;
+        if (!(nr <= R2)) {
+            if (!std::isfinite(nr)) {
+                out = TOutcome::Fault;  // the last finite state stays
+                break;
+            }
+            ++count;
+            zr = nRe;
+            zi = nIm;
+            r = nr;
+            if constexpr (Deriv) {
+                const Extended re = dr * tr - di * ti + 1;
+                di = dr * ti + di * tr;
+                dr = re;
+            }
+            out = TOutcome::Escaped;
+            break;
+        }
+        ++count;
+        zr = nRe;
+        zi = nIm;
+        x2 = nx2;
+        y2 = ny2;
+        r = nr;
+        mean += (static_cast<double>(nr) - mean) * (1.0 / count);
+        if constexpr (Deriv) {
+            const Extended re = dr * tr - di * ti + 1;
+            di = dr * ti + di * tr;
+            dr = re;
+            if (!(dr * dr + di * di <= kUntilOverflow)) {
+                out = TOutcome::Overflow;
+                break;
+            }
+        }
+        decomp = ((decomp << 1) | (zi < 0 ? 1u : 0u)) & 0xFFFFu;
+    }
+    o.Z = {zr, zi};
+    o.DZ = {dr, di};
+    o.R = r;
+    o.Count = count;
+    o.MeanZ = mean;
+    o.Decomp = decomp;
+    return out;
+}
+
 // Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
 // them the loop carries nothing but the orbit, its mean and its decomposition bits.
 // History (Mandelbrot): f(z) and dz/dc of every step are kept for the interior detection.
@@ -165,6 +269,15 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
     // Mandelbrot means skip huge values; below the escape radius that test can only
     // fail when the radius itself is above 1e100.
     const bool meanGuard = Mandel && R2 >= 1e100L;
+    if constexpr (Mandel && !Extras && !History && !Traps && std::is_same_v<F, TFClassic>) {
+        if (meanStep == 1 && !meanGuard) {
+            const int32_t from = o.Count;
+            const TOutcome out = classicMandelOrbit<Deriv>(o, cRe, cIm, R2, s.Limit);
+            if (out == TOutcome::Fault) f.IterIndex = o.Count + 1;
+            else if (o.Count > from) f.IterIndex = o.Count;
+            return out;
+        }
+    }
     // The hot state lives in locals and is written back once.
     TComplex z = o.Z, dz = o.DZ, before = o.Before;
     Extended dzMag = o.DZMag, r = o.R;
