@@ -89,7 +89,7 @@ public:
 static_assert(TFTestSquare::pureIterate() && TFTestSquare::numericDerivative());
 static_assert(!TFTestSquareWithState::pureIterate());
 static_assert(!TFCouplingLoops::pureIterate());
-static_assert(TFGnarl::pureIterate() && TFGnarl::numericDerivative());
+static_assert(TFRotoGnarl::pureIterate() && TFRotoGnarl::numericDerivative());
 static_assert(TFClassic::pureIterate() && !TFClassic::numericDerivative());
 
 struct SceneCase {
