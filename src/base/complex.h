@@ -172,6 +172,35 @@ inline void SinhCoshReal(Extended x, Extended& sh, Extended& ch) noexcept {
     }
 }
 
+// cos z and sin z through the C library's sin, cos and exp, as the helpers above were
+// before they took base/xmath.h: for the maps whose default pictures turn on the last bit
+// of these values (the boundary of Zinco's basins).
+inline void CSinCosLibrary(const TComplex& a, TComplex& sinR, TComplex& cosR) noexcept {
+    Extended s = 0, c = 1, sh, ch;
+    if (!(std::fabs(a.Re) > kTrigLimit)) {
+        s = std::sin(a.Re);
+        c = std::cos(a.Re);
+    }
+    const Extended x = a.Im;
+    if (x == 0) {
+        sh = 0;
+        ch = 1;
+    } else if (x > 250) {
+        sh = ch = kHalfExp250;
+    } else if (x < -250) {
+        sh = -kHalfExp250;
+        ch = kHalfExp250;
+    } else {
+        const Extended p = std::exp(x), q = std::exp(-x);
+        sh = (p - q) * 0.5L;
+        ch = (p + q) * 0.5L;
+    }
+    sinR.Re = s * ch;
+    sinR.Im = c * sh;
+    cosR.Re = c * ch;
+    cosR.Im = -s * sh;
+}
+
 inline void CSin(const TComplex& a, TComplex& r) noexcept {
     Extended s, c, sh, ch;
     detail::guardedSinCos(a.Re, s, c);

@@ -602,10 +602,6 @@ bool TFRealRat::Prepare() {
     m_hasA = param(2) != 0;
     m_hasB = m_coefB != 0;
     m_hasE = m_coefE != 0;
-    m_powN.set(m_n);
-    m_powM.set(m_m);
-    m_powP.set(m_p);
-    m_anyPolar = (m_hasA && m_powN.polar()) || (m_hasB && m_powM.polar()) || (m_hasE && m_powP.polar());
     setAbsMode(10);
     m_absMode = activeAbsMode(Ctx);
     Ctx.SmallCPGrid = true;

@@ -510,29 +510,28 @@ public:
     void iterate(const TComplex& z, TComplex& r) noexcept {
         TComplex w = absFolded(z, m_absMode);
         const Extended q = norm2(w);
-        // The polar powers share arg z and log |z|^2; whole and half-whole ones need neither.
-        Extended theta = 0;
-        TLogPair logQ;
-        if (m_anyPolar && q != 0) {
-            theta = XAtan2(w.Im, w.Re);
-            logQ = XLogPair(q);
-        }
-        const auto power = [&](const TRealExponent& e) {
-            if (!e.polar()) return e.apply(w, q);
-            return q == 0 ? TComplex{0, 0} : e.fromPolar(logQ, theta);
-        };
+        // The C library's polar powers: the interior of the default Mandelbrot picture
+        // (which cycles are found) turns on the last bit of them, so faster functions or
+        // products for whole exponents would change what the user sees.
+        const Extended theta = q == 0 ? 0 : std::atan2(w.Im, w.Re);
         TComplex num{m_d, 0}, den{m_f, 0};
-        if (m_hasA) num = num + m_coefA * power(m_powN);
-        if (m_hasB) num = num + m_coefB * power(m_powM);
-        if (m_hasE) den = den + m_coefE * power(m_powP);
+        if (m_hasA) num = num + m_coefA * polarLibrary(q, theta, m_n);
+        if (m_hasB) num = num + m_coefB * polarLibrary(q, theta, m_m);
+        if (m_hasE) den = den + m_coefE * polarLibrary(q, theta, m_p);
         CDiv(num, den, r);
     }
 
 private:
+    static TComplex polarLibrary(Extended q, Extended theta, Extended n) noexcept {
+        if (q == 0) return {0, 0};
+        const Extended m = std::pow(q, n * 0.5L);
+        const Extended t = n * theta;
+        return {m * std::cos(t), m * std::sin(t)};
+    }
+
     TComplex m_coefA;
     Extended m_coefB = 0, m_coefE = 0, m_d = 0, m_f = 0, m_n = 0, m_m = 0, m_p = 0;
-    TRealExponent m_powN, m_powM, m_powP;
-    bool m_hasA = false, m_hasB = false, m_hasE = false, m_anyPolar = false;
+    bool m_hasA = false, m_hasB = false, m_hasE = false;
     int m_absMode = 0;
 };
 

@@ -444,8 +444,8 @@ public:
         if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
         if (m_d != 0) den = den + m_d * u;
         if (m_e != 0) {
-            TComplex c;
-            CCos(u, c);
+            TComplex sn, c;
+            CSinCosLibrary(u, sn, c);  // the library's rounding: see secondDerivative
             den = den + m_e * (sqr(u) * c);
         }
         CDiv(num, den, r);
@@ -455,7 +455,13 @@ public:
         TJet num = jetConst({m_b, 0}), den = jetConst({m_f, 0});
         if (m_n != 0) num = num + jetTerm(m_a, x, m_n);
         if (m_d != 0) den = den + m_d * x;
-        if (m_e != 0) den = den + m_e * ((x * x) * jetCos(x));
+        if (m_e != 0) {
+            // The C library's cos: the basin boundaries of the default picture move with
+            // the last bit of it, so the faster helpers would change what the user sees.
+            TComplex s, c;
+            CSinCosLibrary(z, s, c);
+            den = den + m_e * ((x * x) * jetChain(c, -s, -c, x));
+        }
         r = jetDiv(num, den).d2;
     }
 

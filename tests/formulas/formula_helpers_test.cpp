@@ -36,6 +36,38 @@ TEST(FormulaHelpers, ProductPowersAgreeBitForBit) {
     }
 }
 
+// TRealExponent takes whole and half-whole exponents by products and a square root; the
+// value is CPowReal's on the principal branch, including the cut along the negative real
+// axis (a -0 imaginary part is below it), and 0 at z = 0 for every exponent.
+TEST(FormulaHelpers, RealExponentAgreesWithThePolarPower) {
+    std::vector<TComplex> points = kPoints;
+    points.insert(points.end(), {{-2, 0}, {-2, -0.0L}, {3, 0}, {0, -1.5L}, {1e-30L, 2e-30L}, {4e20L, -3e20L}});
+    for (const Extended n : {2.0L, 3.0L, -1.0L, -2.0L, 0.0L, 1.0L, 1.5L, -1.5L, 0.5L, 2.5L, -0.5L, 1.37L, -2.2L, 7.0L}) {
+        TRealExponent e;
+        e.set(n);
+        EXPECT_EQ(e.polar(), n == 1.37L || n == -2.2L) << static_cast<double>(n);
+        for (const auto& z : points) {
+            TComplex want, got;
+            CPowReal(z, n, want);
+            e.apply(z, got);
+            const Extended scale = std::sqrt(norm2(want));
+            EXPECT_LE(std::sqrt(norm2(got - want)), 1e-17L * scale)
+                << static_cast<double>(n) << " at " << static_cast<double>(z.Re) << ", " << static_cast<double>(z.Im);
+        }
+        TComplex zero;
+        e.apply({0, 0}, zero);
+        EXPECT_TRUE(sameBits(zero, {0, 0})) << static_cast<double>(n);
+    }
+    // The shared-logarithm form gives the polar route's bits.
+    TRealExponent e;
+    e.set(1.37L);
+    const TComplex z{0.7L, -0.4L};
+    const Extended q = norm2(z);
+    TComplex direct;
+    e.apply(z, direct);
+    EXPECT_TRUE(sameBits(e.fromPolar(XLogPair(q), XAtan2(z.Im, z.Re)), direct));
+}
+
 // Different orders give the same value up to rounding, but are kept apart: starting
 // the product at 1 turns the sign of a zero part.
 TEST(FormulaHelpers, OrdersAgreeInValueAndDifferInDetail) {
