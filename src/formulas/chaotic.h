@@ -4,6 +4,7 @@
 // iteration number, folding and warping maps, attractor maps, and curve formulas whose
 // orbit traces a fixed curve per pixel.
 
+#include "base/xmath.h"
 #include "formulas/formula.h"
 #include "formulas/formula_helpers.h"
 
@@ -27,18 +28,11 @@ using kel::kTwoPi;
 // The elementary functions of this family, in one place so that their implementation
 // can be exchanged for the whole family at once. SinCos gives exactly the values of Sin
 // and Cos of the same argument, for about the price of one of them.
-inline Extended Sin(Extended x) noexcept { return std::sin(x); }
-inline Extended Cos(Extended x) noexcept { return std::cos(x); }
-inline void SinCos(Extended x, Extended& s, Extended& c) noexcept {
-#if defined(__GLIBC__)
-    ::sincosl(x, &s, &c);
-#else
-    s = std::sin(x);
-    c = std::cos(x);
-#endif
-}
-inline Extended Tan(Extended x) noexcept { return std::tan(x); }
-inline Extended Atan2(Extended y, Extended x) noexcept { return std::atan2(y, x); }
+inline Extended Sin(Extended x) noexcept { return XSin(x); }
+inline Extended Cos(Extended x) noexcept { return XCos(x); }
+inline void SinCos(Extended x, Extended& s, Extended& c) noexcept { XSinCos(x, s, c); }
+inline Extended Tan(Extended x) noexcept { return XTan(x); }
+inline Extended Atan2(Extended y, Extended x) noexcept { return XAtan2(y, x); }
 
 // Whether a whole number is odd, as fmod(v, 2) != 0 decides it (so NaN and infinity
 // count as odd), without fmod's loop for the usual small values.
