@@ -155,8 +155,8 @@ struct TOrbitSetup {
 // The plain Mandelbrot orbit of z^2 + c: nothing but the orbit, its running mean, its
 // decomposition bits and, with Deriv, dz/dc. Every value is computed by the same
 // operations in the same order as in runOrbitT, so the results are the same to the bit.
-// Where the processor has an x87 unit, the iterations below the escape radius run in
-// x87MandelOrbit; the iteration that leaves, and every iteration elsewhere, run here.
+// Where the processor has an x87 unit and no value can leave the finite range, the orbit
+// runs in x87MandelOrbit; otherwise here.
 template <bool Deriv>
 inline TOutcome classicMandelOrbit(TOrbit& o, Extended cRe, Extended cIm, Extended R2, int32_t limit) {
     Extended zr = o.Z.Re, zi = o.Z.Im;
@@ -176,28 +176,19 @@ inline TOutcome classicMandelOrbit(TOrbit& o, Extended cRe, Extended cIm, Extend
         x.Ci = cIm;
         x.R2 = R2;
         x.Overflow = kUntilOverflow;
-        if (Deriv || x87Bounded(x)) {
+        if (x87Bounded(x)) {
             const int32_t from = count;
             const TX87Exit e = x87MandelOrbit<Deriv>(x, count, limit, mean, decomp);
-            zr = x.Zr;
-            zi = x.Zi;
-            if constexpr (Deriv) {
-                dr = x.Dr;
-                di = x.Di;
-            }
-            if (e == TX87Exit::Escaped) r = x.R;
-            else if (count > from) r = zr * zr + zi * zi;
-            if (e != TX87Exit::Check) {
-                o.Z = {zr, zi};
-                o.DZ = {dr, di};
-                o.R = r;
-                o.Count = count;
-                o.MeanZ = mean;
-                o.Decomp = decomp;
-                return e == TX87Exit::Overflow  ? TOutcome::Overflow
-                       : e == TX87Exit::Escaped ? TOutcome::Escaped
-                                                : TOutcome::Undetermined;
-            }
+            o.Z = {x.Zr, x.Zi};
+            if constexpr (Deriv) o.DZ = {x.Dr, x.Di};
+            if (e == TX87Exit::Escaped) o.R = x.R;
+            else if (count > from) o.R = x.Zr * x.Zr + x.Zi * x.Zi;
+            o.Count = count;
+            o.MeanZ = mean;
+            o.Decomp = decomp;
+            return e == TX87Exit::Overflow  ? TOutcome::Overflow
+                   : e == TX87Exit::Escaped ? TOutcome::Escaped
+                                            : TOutcome::Undetermined;
         }
     }
 #endif
