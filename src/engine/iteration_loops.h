@@ -14,6 +14,7 @@
 #include "formulas/integer_power.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <type_traits>
@@ -155,8 +156,8 @@ struct TOrbitSetup {
 // The plain Mandelbrot orbit of z^2 + c: nothing but the orbit, its running mean, its
 // decomposition bits and, with Deriv, dz/dc. Every value is computed by the same
 // operations in the same order as in runOrbitT, so the results are the same to the bit.
-// Where the processor has an x87 unit, the iterations below the escape radius run in
-// x87MandelOrbit; the iteration that leaves, and every iteration elsewhere, run here.
+// Where the processor has an x87 unit and no value can leave the finite range, the orbit
+// runs in x87MandelOrbit; otherwise here.
 template <bool Deriv>
 inline TOutcome classicMandelOrbit(TOrbit& o, Extended cRe, Extended cIm, Extended R2, int32_t limit) {
     Extended zr = o.Z.Re, zi = o.Z.Im;
@@ -176,28 +177,19 @@ inline TOutcome classicMandelOrbit(TOrbit& o, Extended cRe, Extended cIm, Extend
         x.Ci = cIm;
         x.R2 = R2;
         x.Overflow = kUntilOverflow;
-        if (Deriv || x87Bounded(x)) {
+        if (x87Bounded(x)) {
             const int32_t from = count;
             const TX87Exit e = x87MandelOrbit<Deriv>(x, count, limit, mean, decomp);
-            zr = x.Zr;
-            zi = x.Zi;
-            if constexpr (Deriv) {
-                dr = x.Dr;
-                di = x.Di;
-            }
-            if (e == TX87Exit::Escaped) r = x.R;
-            else if (count > from) r = zr * zr + zi * zi;
-            if (e != TX87Exit::Check) {
-                o.Z = {zr, zi};
-                o.DZ = {dr, di};
-                o.R = r;
-                o.Count = count;
-                o.MeanZ = mean;
-                o.Decomp = decomp;
-                return e == TX87Exit::Overflow  ? TOutcome::Overflow
-                       : e == TX87Exit::Escaped ? TOutcome::Escaped
-                                                : TOutcome::Undetermined;
-            }
+            o.Z = {x.Zr, x.Zi};
+            if constexpr (Deriv) o.DZ = {x.Dr, x.Di};
+            if (e == TX87Exit::Escaped) o.R = x.R;
+            else if (count > from) o.R = x.Zr * x.Zr + x.Zi * x.Zi;
+            o.Count = count;
+            o.MeanZ = mean;
+            o.Decomp = decomp;
+            return e == TX87Exit::Overflow  ? TOutcome::Overflow
+                   : e == TX87Exit::Escaped ? TOutcome::Escaped
+                                            : TOutcome::Undetermined;
         }
     }
 #endif
@@ -764,44 +756,72 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     int32_t j = 0;
     if (retrace) {
         // The kept steps of the first orbit. Its derivative, when it had one, passed the
-        // overflow test at every one of them; otherwise dz/dc is followed here, and a
-        // numeric derivative needs only f(z + h) besides the kept f(z).
+        // overflow test at every one of them. Otherwise dz/dc must be followed, but it
+        // counts only in two ways: at the step that closes the walk, and through the
+        // overflow test that ends the walk early, which matters only when the walk would
+        // have closed later or the mean was still moving. So the walk first runs without
+        // dz, noting the last step that moved the mean; only the steps where dz can count
+        // are then walked again with it.
+        const double mean0 = mean;
+        int32_t meanMoved = 0;
         for (j = 1; j <= limit - 1; ++j) {
-            f.IterIndex = j;
             const TComplex w = s.WHistory[j - 1];
-            if constexpr (!Fast) {
-                if (!keptDZ) {
-                    TComplex d;
-                    if constexpr (F::numericDerivative()) {
-                        TComplex f1;
-                        f.iterate(TComplex{z.Re + Extended(f.Ctx.DerivStep), z.Im}, f1);
-                        const Extended inv = f.Ctx.InvDerivStep;
-                        d.Re = (f1.Re - w.Re) * inv;
-                        d.Im = (f1.Im - w.Im) * inv;
-                    } else {
-                        f.derivative(z, d);
-                    }
-                    const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
-                    dz.Im = dz.Re * d.Im + dz.Im * d.Re;
-                    dz.Re = re;
-                }
-            }
             z = {w.Re + c.Re, w.Im + c.Im};
-            if (updateMean) mean += (static_cast<double>(zEndMag) - mean) / j;
+            if (updateMean) {
+                const double before = mean;
+                mean += (static_cast<double>(zEndMag) - mean) / j;
+                if (std::bit_cast<uint64_t>(mean) != std::bit_cast<uint64_t>(before)) meanMoved = j;
+            }
             D = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
             if (!(D <= L.R2)) break;
             if (D < E2) {
                 interior = true;
                 if constexpr (!Fast) {
                     if (keptDZ) dz = s.DZHistory[j - 1];
-                    dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
                 }
                 break;
             }
-            if constexpr (!Fast) {
-                if (!keptDZ && !(norm2(dz) <= kUntilOverflow)) break;
+        }
+        if constexpr (!Fast) {
+            if (!keptDZ) {
+                // A numeric derivative needs only f(z + h) besides the kept f(z).
+                const int32_t closing = interior ? j : 0;
+                const int32_t last = interior ? j : meanMoved - 1;
+                TComplex y = start2;
+                double m = mean0;
+                for (int32_t k = 1; k <= last; ++k) {
+                    f.IterIndex = k;
+                    const TComplex w = s.WHistory[k - 1];
+                    TComplex d;
+                    if constexpr (F::numericDerivative()) {
+                        TComplex f1;
+                        f.iterate(TComplex{y.Re + Extended(f.Ctx.DerivStep), y.Im}, f1);
+                        const Extended inv = f.Ctx.InvDerivStep;
+                        d.Re = (f1.Re - w.Re) * inv;
+                        d.Im = (f1.Im - w.Im) * inv;
+                    } else {
+                        f.derivative(y, d);
+                    }
+                    const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;
+                    dz.Im = dz.Re * d.Im + dz.Im * d.Re;
+                    dz.Re = re;
+                    y = {w.Re + c.Re, w.Im + c.Im};
+                    if (updateMean) m += (static_cast<double>(zEndMag) - m) / k;
+                    if (k == closing) break;
+                    if (!(norm2(dz) <= kUntilOverflow)) {
+                        // The walk ends here, open, with the mean of this step.
+                        interior = false;
+                        mean = m;
+                        j = k;
+                        break;
+                    }
+                }
             }
         }
+        if (interior) {
+            if constexpr (!Fast) dD = norm2(TComplex{dz.Re - dzEnd.Re, dz.Im - dzEnd.Im});
+        }
+        f.IterIndex = std::min(j, limit - 1);
     } else {
         for (j = 1; j <= limit - 1; ++j) {
             f.IterIndex = j;
@@ -844,12 +864,12 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
 
     // Walk the cycle once more for its period, its smallest point and the interior distance.
     // The derivatives of the cycle count only when the walk closes; for a pure formula the
-    // walk first runs without them and, once it has closed, again with them.
+    // walk first runs without them, keeping f(z) of every step, and once it has closed
+    // takes only the derivatives at the same points.
     constexpr bool DerivsFirst = !Fast && !F::pureIterate();
+    constexpr bool DerivsAfter = !Fast && F::pureIterate();
     TComplex dzz{1, 0}, dzc{0, 0}, d2z{0, 0}, dcz{0, 0};
-    auto cycleStep = [&](const TComplex& y, TComplex& w) {
-        TComplex d1, d2;
-        f.iterateDerivatives(y, w, d1, d2);
+    auto chain = [&](const TComplex& d1, const TComplex& d2) {
         const TComplex nd2z = d2 * dzz * dzz + d1 * d2z;
         const TComplex ndcz = d1 * dcz + d2 * dzc * dzz;
         d2z = nd2z;
@@ -858,6 +878,12 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
         dzc = d1 * dzc;
         dzc.Re += 1;
     };
+    TComplex* cycleW = nullptr;
+    if constexpr (DerivsAfter) {
+        thread_local std::vector<TComplex> kept;
+        if (kept.size() < static_cast<size_t>(kMaxCyclePeriod)) kept.resize(kMaxCyclePeriod);
+        cycleW = kept.data();
+    }
     const TComplex walkStart = z;
     Extended minMag = 1e100L;
     TComplex minZ = z;
@@ -872,9 +898,12 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
         }
         TComplex w;
         if constexpr (DerivsFirst) {
-            cycleStep(z, w);
+            TComplex d1, d2;
+            f.iterateDerivatives(z, w, d1, d2);
+            chain(d1, d2);
         } else {
             f.iterate(z, w);
+            if constexpr (DerivsAfter) cycleW[i] = w;
         }
         z = {w.Re + c.Re, w.Im + c.Im};
         X = norm2(TComplex{z.Re - zEnd.Re, z.Im - zEnd.Im});
@@ -889,12 +918,14 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
             if (!std::isfinite(X)) break;
         }
     }
-    if constexpr (!Fast && !DerivsFirst) {
+    if constexpr (DerivsAfter) {
         if (closed) {
             TComplex y = walkStart;
             for (int32_t k = 0; k <= i; ++k) {
-                TComplex w;
-                cycleStep(y, w);
+                const TComplex w = cycleW[k];
+                TComplex d1, d2;
+                f.derivativesAt(y, w, d1, d2);
+                chain(d1, d2);
                 y = {w.Re + c.Re, w.Im + c.Im};
             }
         }

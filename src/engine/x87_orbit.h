@@ -6,14 +6,13 @@
 // once the derivative joins it (80-bit stores are slow), so the loop is spelled out here
 // with the whole orbit on the register stack. Every value is computed by the same
 // operations on the same operands as in the portable loop of iteration_loops.h, so the
-// results are the same to the bit; the squares and doubled parts are merely taken anew
-// where the portable loop keeps them.
+// results are the same to the bit.
 //
-// Only iterations that stay below the escape radius run here. The loop returns before
-// an iteration whose |z|^2 is not below the radius (escape or a non-finite value),
-// leaving that iteration to the portable loop, and after an iteration whose derivative
-// passed 1e100 (Overflow). Only the forms of subtraction with st(0) as destination are
-// used: the others are spelt in reverse by the AT&T assemblers.
+// The loop runs only where no value of the orbit can leave the finite range (x87Bounded),
+// so it finishes an escape itself. It returns at the limit, after the escaping iteration
+// and after an iteration whose derivative passed 1e100 (Overflow). Only the forms of
+// subtraction with st(0) as destination are used: the others are spelt in reverse by the
+// AT&T assemblers.
 
 #include "base/complex.h"
 
@@ -29,7 +28,7 @@
 
 namespace kel::loops {
 
-enum class TX87Exit : int32_t { Limit = 0, Check = 1, Overflow = 2, Escaped = 3 };
+enum class TX87Exit : int32_t { Limit = 0, Overflow = 2, Escaped = 3 };
 
 // The orbit's state and constants as the loop reads and writes them.
 struct TX87Orbit {
@@ -52,19 +51,20 @@ static_assert(sizeof(Extended) == 16 && offsetof(TX87Orbit, Zi) == 16 && offseto
 
 // Whether no iteration from this state can produce a value that is not finite: z, c and
 // the escape radius small enough that z^2 + c of any z inside the radius stays far below
-// the largest extended value. The loop without a derivative needs it, as it finishes an
-// escape itself and keeps no earlier state to fall back on.
+// the largest extended value. The loop finishes an escape itself and keeps no earlier
+// state to fall back on. (The derivative needs no bound: its overflow test catches
+// infinities and NaNs exactly as the portable loop's does.)
 inline bool x87Bounded(const TX87Orbit& s) {
     return s.R2 <= 1e2000L && std::fabs(s.Cr) <= 1e1000L && std::fabs(s.Ci) <= 1e1000L &&
            s.Zr * s.Zr + s.Zi * s.Zi <= s.R2;
 }
 
 // Per iteration, as the portable loop does it:
-//   nRe = (zr*zr - zi*zi) + cr;  nIm = (2*zr)*zi + ci;  nr = nRe*nRe + nIm*nIm
-//   leave before the iteration unless nr <= R2
-//   count += 1;  mean += (double(nr) - mean) * (1.0 / count)
-//   Deriv: dr, di = (dr*(2*zr) - di*(2*zi)) + 1, dr*(2*zi) + di*(2*zr);
-//          leave after it unless dr*dr + di*di <= 1e100
+//   nRe = (x2 - y2) + cr;  nIm = (2*zr)*zi + ci;  (x2, y2 = zr*zr, zi*zi kept from |z|^2)
+//   Deriv: dr, di = (dr*(2*zr) - di*(2*zi)) + 1, dr*(2*zi) + di*(2*zr)
+//   count += 1;  nr = nRe*nRe + nIm*nIm;  leave (escaped) unless nr <= R2
+//   mean += (double(nr) - mean) * (1.0 / count)
+//   Deriv: leave (overflow) unless dr*dr + di*di <= 1e100
 //   decomp = ((decomp << 1) | (nIm < 0)) & 0xFFFF
 // In the stack comments the top comes first.
 template <bool Deriv>
@@ -79,32 +79,55 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
             "fldt 32(%[s])\n\t"             // dr di
             "fldt 16(%[s])\n\t"             // zi dr di
             "fldt 0(%[s])\n\t"              // zr zi dr di
+            "fld %%st(1)\n\t"
+            "fmul %%st(0), %%st\n\t"        // y2 zr zi dr di
+            "fld %%st(1)\n\t"
+            "fmul %%st(0), %%st\n\t"        // x2 y2 zr zi dr di
+            "fxch %%st(1)\n\t"              // y2 x2 zr zi dr di
             "1:\n\t"
-            "fld %%st(0)\n\t"
-            "fmul %%st(0), %%st\n\t"        // x2 zr zi dr di
-            "fld %%st(2)\n\t"
-            "fmul %%st(0), %%st\n\t"        // y2 x2 zr zi dr di
             "fsubr %%st(1), %%st\n\t"       // x2-y2 x2 zr zi dr di
-            "fstp %%st(1)\n\t"              // a zr zi dr di
             "fldt 64(%[s])\n\t"
-            "faddp %%st, %%st(1)\n\t"       // nRe zr zi dr di
-            "fld %%st(1)\n\t"
-            "fadd %%st(0), %%st\n\t"        // tr nRe zr zi dr di
-            "fmul %%st(3), %%st\n\t"        // tr*zi nRe zr zi dr di
+            "faddp %%st, %%st(1)\n\t"       // nRe x2 zr zi dr di
+            "fstp %%st(1)\n\t"              // nRe zr zi dr di
+            "fxch %%st(1)\n\t"              // zr nRe zi dr di
+            "fadd %%st(0), %%st\n\t"        // tr nRe zi dr di
+            "fld %%st(0)\n\t"
+            "fmul %%st(3), %%st\n\t"        // tr*zi tr nRe zi dr di
             "fldt 80(%[s])\n\t"
-            "faddp %%st, %%st(1)\n\t"       // nIm nRe zr zi dr di
+            "faddp %%st, %%st(1)\n\t"       // nIm tr nRe zi dr di
+            "fxch %%st(3)\n\t"              // zi tr nRe nIm dr di
+            "fadd %%st(0), %%st\n\t"        // ti tr nRe nIm dr di
+            // the derivative
+            "fld %%st(4)\n\t"
+            "fmul %%st(2), %%st\n\t"        // dr*tr ti tr nRe nIm dr di
+            "fld %%st(6)\n\t"
+            "fmul %%st(2), %%st\n\t"        // di*ti dr*tr ti tr nRe nIm dr di
+            "fsubr %%st(1), %%st\n\t"       // p-q p ti tr nRe nIm dr di
+            "fstp %%st(1)\n\t"              // p-q ti tr nRe nIm dr di
+            "fld1\n\t"
+            "faddp %%st, %%st(1)\n\t"       // dre ti tr nRe nIm dr di
+            "fld %%st(5)\n\t"
+            "fmul %%st(2), %%st\n\t"        // dr*ti dre ti tr nRe nIm dr di
+            "fstp %%st(2)\n\t"              // dre u tr nRe nIm dr di
+            "fld %%st(6)\n\t"
+            "fmul %%st(3), %%st\n\t"        // di*tr dre u tr nRe nIm dr di
+            "faddp %%st, %%st(2)\n\t"       // dre dim tr nRe nIm dr di
+            "fstp %%st(5)\n\t"              // dim tr nRe nIm dre di
+            "fstp %%st(5)\n\t"              // tr nRe nIm dre dim
+            "fstp %%st(0)\n\t"              // nRe nIm dre dim
+            // the escape test
+            "fld %%st(0)\n\t"
+            "fmul %%st(0), %%st\n\t"        // nx2 nRe nIm dre dim
+            "fld %%st(2)\n\t"
+            "fmul %%st(0), %%st\n\t"        // ny2 nx2 nRe nIm dre dim
             "fld %%st(1)\n\t"
-            "fmul %%st(0), %%st\n\t"        // nx2 nIm nRe zr zi dr di
-            "fld %%st(1)\n\t"
-            "fmul %%st(0), %%st\n\t"        // ny2 nx2 nIm nRe zr zi dr di
-            "faddp %%st, %%st(1)\n\t"       // nr nIm nRe zr zi dr di
-            "fldt 96(%[s])\n\t"
-            "fcomip %%st(1), %%st\n\t"      // R2 < nr or unordered: CF set
-            "jb 8f\n\t"
-            "fstl 128(%[s])\n\t"
-            "fstp %%st(0)\n\t"              // nIm nRe zr zi dr di
-            // the mean
+            "fadd %%st(1), %%st\n\t"        // nr ny2 nx2 nRe nIm dre dim
             "addl $1, %[count]\n\t"
+            "fldt 96(%[s])\n\t"
+            "fcomip %%st(1), %%st\n\t"      // R2 < nr: CF set
+            "jb 8f\n\t"
+            "fstpl 128(%[s])\n\t"           // ny2 nx2 nRe nIm dre dim
+            // the mean
             "cvtsi2sdl %[count], %[t0]\n\t"
             "movsd 120(%[s]), %[t1]\n\t"
             "divsd %[t0], %[t1]\n\t"        // 1.0 / count
@@ -112,43 +135,19 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
             "subsd %[mean], %[t0]\n\t"
             "mulsd %[t1], %[t0]\n\t"
             "addsd %[t0], %[mean]\n\t"
-            // the derivative
-            "fxch %%st(2)\n\t"              // zr nRe nIm zi dr di
-            "fadd %%st(0), %%st\n\t"        // tr nRe nIm zi dr di
-            "fxch %%st(3)\n\t"              // zi nRe nIm tr dr di
-            "fadd %%st(0), %%st\n\t"        // ti nRe nIm tr dr di
-            "fld %%st(4)\n\t"
-            "fmul %%st(4), %%st\n\t"        // dr*tr ti nRe nIm tr dr di
-            "fld %%st(6)\n\t"
-            "fmul %%st(2), %%st\n\t"        // di*ti dr*tr ti nRe nIm tr dr di
-            "fsubr %%st(1), %%st\n\t"       // p-q p ti nRe nIm tr dr di
-            "fstp %%st(1)\n\t"              // p-q ti nRe nIm tr dr di
-            "fld1\n\t"
-            "faddp %%st, %%st(1)\n\t"       // dre ti nRe nIm tr dr di
-            "fld %%st(5)\n\t"
-            "fmul %%st(2), %%st\n\t"        // dr*ti dre ti nRe nIm tr dr di
-            "fstp %%st(2)\n\t"              // dre u nRe nIm tr dr di
-            "fld %%st(6)\n\t"
-            "fmul %%st(5), %%st\n\t"        // di*tr dre u nRe nIm tr dr di
-            "faddp %%st, %%st(2)\n\t"       // dre dim nRe nIm tr dr di
-            "fstp %%st(5)\n\t"              // dim nRe nIm tr dre di
-            "fstp %%st(5)\n\t"              // nRe nIm tr dre dim
-            "fxch %%st(2)\n\t"              // tr nIm nRe dre dim
-            "fstp %%st(0)\n\t"              // nIm nRe dre dim
-            "fxch %%st(1)\n\t"              // nRe nIm dre dim
             // overflow of the derivative
-            "fld %%st(2)\n\t"
-            "fmul %%st(0), %%st\n\t"
             "fld %%st(4)\n\t"
             "fmul %%st(0), %%st\n\t"
-            "faddp %%st, %%st(1)\n\t"       // m nRe nIm dre dim
+            "fld %%st(6)\n\t"
+            "fmul %%st(0), %%st\n\t"
+            "faddp %%st, %%st(1)\n\t"       // m ny2 nx2 nRe nIm dre dim
             "fldl 112(%[s])\n\t"
             "fcomip %%st(1), %%st\n\t"      // 1e100 < m or unordered: CF set
-            "fstp %%st(0)\n\t"              // nRe nIm dre dim
+            "fstp %%st(0)\n\t"              // ny2 nx2 nRe nIm dre dim
             "jb 7f\n\t"
             // the decomposition bit
             "fldz\n\t"
-            "fcomip %%st(2), %%st\n\t"      // 0 > nIm: above
+            "fcomip %%st(4), %%st\n\t"      // 0 > nIm: above
             "seta %b[bit]\n\t"
             "movzbl %b[bit], %[bit]\n\t"
             "addl %[decomp], %[decomp]\n\t"
@@ -157,16 +156,19 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
             "cmpl %[limit], %[count]\n\t"
             "jl 1b\n\t"
             "movl $0, %[code]\n\t"
-            "jmp 9f\n\t"
+            "jmp 6f\n\t"
             "7:\n\t"
             "movl $2, %[code]\n\t"
+            "6:\n\t"                        // y2 x2 zr zi dr di
+            "fstp %%st(0)\n\t"
+            "fstp %%st(0)\n\t"
             "jmp 9f\n\t"
-            "8:\n\t"                        // nr nIm nRe zr zi dr di
+            "8:\n\t"                        // nr ny2 nx2 nRe nIm dre dim
+            "fstpt 144(%[s])\n\t"
             "fstp %%st(0)\n\t"
             "fstp %%st(0)\n\t"
-            "fstp %%st(0)\n\t"
-            "movl $1, %[code]\n\t"
-            "9:\n\t"
+            "movl $3, %[code]\n\t"
+            "9:\n\t"                        // zr zi dr di
             "fstpt 0(%[s])\n\t"
             "fstpt 16(%[s])\n\t"
             "fstpt 32(%[s])\n\t"
@@ -176,9 +178,7 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
             : [s] "r"(&s), [limit] "r"(limit)
             : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
     } else {
-        // cr and ci stay on the stack in place of the derivative, and the squares are kept
-        // from one iteration to the next. Only for a bounded orbit (x87Bounded): an
-        // escape is finished here.
+        // cr and ci stay on the stack in place of the derivative.
         asm volatile(
             "fldt 80(%[s])\n\t"             // ci
             "fldt 64(%[s])\n\t"             // cr ci

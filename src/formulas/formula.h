@@ -241,6 +241,35 @@ public:
         }
     }
 
+    // The derivatives of iterateDerivatives at a z whose f(z) = r is already known, with
+    // the same results; only for a pure iterate, which gives that r again.
+    void derivativesAt(const TComplex& z, const TComplex& r, TComplex& d1, TComplex& d2) noexcept {
+        static_assert(pureIterate());
+        if constexpr (numericDerivative() || numericSecondDerivative()) {
+            const Extended h = Ctx.DerivStep;
+            const Extended inv = Ctx.InvDerivStep;
+            TComplex fp;
+            self().iterate(TComplex{z.Re + h, z.Im}, fp);
+            if constexpr (numericDerivative()) {
+                d1.Re = (fp.Re - r.Re) * inv;
+                d1.Im = (fp.Im - r.Im) * inv;
+            } else {
+                self().derivative(z, d1);
+            }
+            if constexpr (numericSecondDerivative()) {
+                TComplex fm;
+                self().iterate(TComplex{z.Re - h, z.Im}, fm);
+                d2.Re = (fp.Re + fm.Re - 2 * r.Re) * inv * inv;
+                d2.Im = (fp.Im + fm.Im - 2 * r.Im) * inv * inv;
+            } else {
+                self().secondDerivative(z, d2);
+            }
+        } else {
+            self().derivative(z, d1);
+            self().secondDerivative(z, d2);
+        }
+    }
+
     // Forward difference along the real axis: (f(z+h) - f(z)) / h.
     void numDerivative(const TComplex& z, TComplex& r) noexcept {
         const Extended h = Ctx.DerivStep;

@@ -62,6 +62,15 @@ TEST(SharedEvaluation, FusedCallsEqualSeparateCallsForEveryFormula) {
                 expectSame(rc, rd, where + ": f");
                 expectSame(d1c, d1d, where + ": f'");
                 expectSame(d2c, d2d, where + ": f''");
+                if constexpr (F::pureIterate()) {
+                    F e(prepared);
+                    e.resetOrbit(z);
+                    e.IterIndex = iter;
+                    TComplex d1e, d2e;
+                    e.derivativesAt(z, rd, d1e, d2e);
+                    expectSame(d1e, d1d, where + ": f' at a known f");
+                    expectSame(d2e, d2d, where + ": f'' at a known f");
+                }
             }
         }
     });
@@ -177,10 +186,110 @@ INSTANTIATE_TEST_SUITE_P(
                       SceneCase{"MandelNoInterior", TLoopKind::Mandel, 0, false, -0.5L, 0, 2.5L, 300},
                       SceneCase{"MandelNoDerivative", TLoopKind::Mandel, 2, true, -0.5L, 0, 2.5L, 300},
                       SceneCase{"MandelBoundary", TLoopKind::Mandel, 2, false, -0.7436L, 0.1318L, 0.002L, 600},
+                      SceneCase{"MandelBoundaryNoDerivative", TLoopKind::Mandel, 2, true, -0.7436L, 0.1318L, 0.002L,
+                                600},
                       SceneCase{"MandelFast", TLoopKind::MandelFast, 2, false, -0.5L, 0, 2.5L, 300},
                       SceneCase{"MandelFastBoundary", TLoopKind::MandelFast, 2, false, -0.7436L, 0.1318L, 0.002L, 600},
                       SceneCase{"MandelLighting", TLoopKind::MandelLit, 2, false, -0.5L, 0, 2.5L, 300}),
     [](const ::testing::TestParamInfo<SceneCase>& p) { return std::string(p.param.name); });
+
+// A prepared formula behind a declared orbit state: the loops treat it as they treat a
+// formula that keeps state, evaluating it afresh wherever they would share or read back.
+template <class F>
+class TWithState final : public TFormulaT<TWithState<F>> {
+public:
+    static constexpr int ID = F::ID;
+    explicit TWithState(const F& prepared) : TFormulaT<TWithState<F>>(prepared.Ctx), m_f(prepared) {}
+    void iterate(const TComplex& z, TComplex& r) noexcept {
+        m_f.IterIndex = this->IterIndex;
+        m_f.iterate(z, r);
+    }
+    void resetOrbit(const TComplex& z) noexcept {
+        this->OrbitValue = -1.0;
+        m_f.resetOrbit(z);
+    }
+
+private:
+    F m_f;
+};
+
+struct ChaoticCase {
+    const char* name;
+    int id;
+    int mandelOption;
+    Extended centreX, centreY, scale;
+    int limit;
+};
+
+class ChaoticScenes : public ::testing::TestWithParam<ChaoticCase> {};
+
+// Formulas whose orbits never escape run the interior detection at every pixel, without
+// a derivative of their own: its second orbit reads the first back, follows dz/dc only
+// where it can count and takes the cycle's derivatives at kept points. Every record is
+// the one of the same formula evaluated afresh at every step, in one pass and in two.
+template <class F>
+void expectChaoticSceneUnchanged(const ChaoticCase& sc) {
+    EngineFixture fx;
+    test::setFormula(fx.doc, sc.id);
+    fx.options.Width = 32;
+    fx.options.Height = 24;
+    fx.doc.P.MandelOption = sc.mandelOption;
+    fx.doc.P.CenterX = sc.centreX;
+    fx.doc.P.CenterY = sc.centreY;
+    fx.doc.P.Scale = sc.scale;
+    ASSERT_TRUE(fx.prepareMandel(sc.limit));
+    const TPreparedFractal& f = fx.f();
+    ASSERT_EQ(f.Loops.Kind, TLoopKind::Mandel);
+    ASSERT_TRUE(f.L.NoDerivative);
+    auto made = f.cloneFormula();
+    F& a = static_cast<F&>(*made);
+    TWithState<F> b(a);
+    const TPassParams full = f.pass(sc.limit);
+    ASSERT_TRUE(full.WantInterior);
+    TPassParams half = full;
+    half.Limit = sc.limit / 2;
+    int interior = 0;
+    for (int row = 0; row < 24; ++row) {
+        for (int col = 0; col < 32; ++col) {
+            const TPixelRec start = startAt(f, f.View.pixelPoint(col, row));
+            TPixelRec p1 = start, s1 = start, p2 = start, s2 = start;
+            loops::mandelLoop<F, TLoopKind::Mandel>(f.L, a, full, p1);
+            loops::mandelLoop<TWithState<F>, TLoopKind::Mandel>(f.L, b, full, s1);
+            loops::mandelLoop<F, TLoopKind::Mandel>(f.L, a, half, p2);
+            loops::mandelLoop<F, TLoopKind::Mandel>(f.L, a, full, p2);
+            loops::mandelLoop<TWithState<F>, TLoopKind::Mandel>(f.L, b, half, s2);
+            loops::mandelLoop<TWithState<F>, TLoopKind::Mandel>(f.L, b, full, s2);
+            const std::string where = std::to_string(col) + "," + std::to_string(row);
+            expectSameRecord(p1, s1, "one pass " + where);
+            expectSameRecord(p2, s2, "two passes " + where);
+            if (::testing::Test::HasFailure()) return;
+            if (p1.Dist >= 0 && p1.Kind < 2) ++interior;
+        }
+    }
+    ::testing::Test::RecordProperty("interior pixels", interior);
+}
+
+TEST_P(ChaoticScenes, ReadBackGivesTheSameRecords) {
+    const ChaoticCase& sc = GetParam();
+    switch (sc.id) {
+    case TFGnarl::ID:
+        expectChaoticSceneUnchanged<TFGnarl>(sc);
+        break;
+    case TFRotoGnarl::ID:
+        expectChaoticSceneUnchanged<TFRotoGnarl>(sc);
+        break;
+    default:
+        expectChaoticSceneUnchanged<TFWavers>(sc);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ChaoticScenes,
+                         ::testing::Values(ChaoticCase{"Gnarl", TFGnarl::ID, 2, 0, 0, 2.5L, 256},
+                                           ChaoticCase{"GnarlLong", TFGnarl::ID, 2, 0.3L, -0.2L, 1.0L, 700},
+                                           ChaoticCase{"RotoGnarl", TFRotoGnarl::ID, 2, 0, 0, 2.5L, 256},
+                                           ChaoticCase{"Wavers", TFWavers::ID, 2, 0, 0, 2.5L, 256}),
+                         [](const ::testing::TestParamInfo<ChaoticCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kel

@@ -103,7 +103,9 @@ TEST_P(ClassicOrbit, SameBitsAsTheFormulaLoop) {
     }
     EXPECT_GT(outcomes[static_cast<int>(TOutcome::Escaped)], 0);
     EXPECT_GT(outcomes[static_cast<int>(TOutcome::Undetermined)], 0);
-    if (oc.R2 > 1e90L) EXPECT_GT(outcomes[static_cast<int>(TOutcome::Overflow)], 0);
+    if (oc.R2 > 1e90L) {
+        EXPECT_GT(outcomes[static_cast<int>(TOutcome::Overflow)], 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ClassicOrbit,
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Loops, ClassicOrbit,
                                            OrbitCase{"default radius, resumed", 1e10L, {1, 2, 37, 300, 1000}},
                                            OrbitCase{"radius 2", 4.0L, {500}},
                                            OrbitCase{"radius near 1e100", 1e99L, {3, 400}}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& param) { return std::to_string(param.index); });
 
 // Start points and seeds far out of range take the portable loop, which meets the values
 // that are no longer finite; the results still agree.
