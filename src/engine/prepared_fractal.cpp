@@ -256,6 +256,16 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
     f.Pass.Delta = f.View.Delta;
     if (!thumb) {
         f.Pass.WantNeighbours = P.LightingEnabled && !depth && !L.NoDerivative;
+        if (f.Pass.WantNeighbours && options.Purpose == TPreparePurpose::Final) {
+            // A final render shades each record once, with this document's lighting, so
+            // the neighbours' angles (texture and field-line bumps, trap bumps) and
+            // distances (distance contours) are worked out only where these read them.
+            // The preview keeps them all: a recolour may turn a bump on without a pass.
+            auto distContour = [](int c) { return c >= 2 && c <= 4; };
+            f.Pass.NeighbourAngle =
+                P.OTEnabled || !(P.ExtBump == 0) || !(P.IntTextureBump == 0) || !(P.IntBump == 0);
+            f.Pass.NeighbourDist = P.OTEnabled || distContour(P.ExtContour) || distContour(P.IntContour);
+        }
         f.Pass.WantInterior = mandel && f.InteriorDetection;
     }
     f.FullLimit = std::max(1, thumb ? P.Thumb.MaxIterations : mandel ? P.Main.MaxIterationsM : P.Main.MaxIterations);

@@ -732,6 +732,9 @@ bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         return false;
     }
     if (out != simd::kLaneOpen) rec.Done = 1;
+    // A lighting neighbour's angle (an atan2) and distance are left out where nothing reads them.
+    const bool skipAngle = pass.NeighbourOrbits && !pass.NeighbourAngle;
+    const bool skipDist = pass.NeighbourOrbits && !pass.NeighbourDist;
     rec.MeanZ = b.Mean[i];
     rec.Basin = decomp;
     if (out == simd::kLaneEscaped) {
@@ -739,6 +742,8 @@ bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         const double lnr = std::log(r);
         if constexpr (Fast) {
             rec.Dist = static_cast<double>(10 * L.Scale);
+        } else if (skipDist) {
+            rec.Dist = 0;
         } else {
             rec.Dist = 0.5 * std::sqrt(r / (norm2d(b.DRe[i], b.DIm[i]) + 1e-60)) * lnr;
         }
@@ -746,13 +751,17 @@ bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         if (smooth < 0) smooth = 0;
         rec.Smooth = smooth;
         rec.Kind = 2;
-        double angle = turnsD(zr, zi);
-        if (angle < 0) angle += 1;
-        rec.Angle = angle + decomp;
+        if (skipAngle) {
+            rec.Angle = 0;
+        } else {
+            double angle = turnsD(zr, zi);
+            if (angle < 0) angle += 1;
+            rec.Angle = angle + decomp;
+        }
     } else {
         rec.Dist = -0.5;
         rec.Smooth = std::log(std::fabs(zr) + 1 + std::fabs(zi));
-        rec.Angle = turnsD(zr, zi);
+        rec.Angle = skipAngle ? 0 : turnsD(zr, zi);
     }
     const bool mirrored = mirror && mirrorMandel<K>(j, b, i, rec, *mirror);
     loops::sanitize(rec);
@@ -944,6 +953,7 @@ void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pa
         if (group.empty()) continue;
         TPassParams np = pass;
         np.Limit = finished ? L.FormulaMaxIter : pass.Limit;
+        np.NeighbourOrbits = 1;
         doubleBatch<F, TLoopKind::Mandel>(L, formula, np, group.data(), static_cast<int>(group.size()));
     }
 

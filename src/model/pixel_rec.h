@@ -68,6 +68,12 @@ struct TPassParams {
     int32_t Limit = 0;   // iteration limit of this pass
     uint8_t WantNeighbours = 0;
     uint8_t WantInterior = 0;
+    // Which results of the lighting neighbours the shading reads (their smooth count
+    // always); the loops may leave the others 0. Set on the pass of the neighbours' own
+    // orbits by `NeighbourOrbits`.
+    uint8_t NeighbourAngle = 1;
+    uint8_t NeighbourDist = 1;
+    uint8_t NeighbourOrbits = 0;
 };
 
 // One attracting cycle.
