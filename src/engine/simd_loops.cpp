@@ -539,6 +539,11 @@ namespace kel {
 namespace simd {
 HWY_EXPORT(IterateLanes);
 HWY_EXPORT(KernelTargetName);
+
+// The dispatch names the function unqualified from its own namespace: a build that
+// compiles only the baseline target resolves it to that target's namespace here.
+static void iterateLanes(const TLaneJob& j, TLanes& b, int n) { HWY_DYNAMIC_DISPATCH(IterateLanes)(j, b, n); }
+static const char* kernelTargetName() { return HWY_DYNAMIC_DISPATCH(KernelTargetName)(); }
 }  // namespace simd
 
 namespace {
@@ -842,7 +847,7 @@ void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParam
         if (used == 0) return;
         // The kernels read whole groups of vectors: at most 4 x 8 lanes.
         for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
-        HWY_DYNAMIC_DISPATCH(simd::IterateLanes)(j, b, used);
+        simd::iterateLanes(j, b, used);
         for (int i = 0; i < used; ++i) {
             if constexpr (K == TLoopKind::Julia) {
                 finishJulia(j, L, f, b, i, *lane[i]);
@@ -1061,7 +1066,7 @@ std::vector<int64_t> DoubleKernelTargets() {
 
 void ForceDoubleKernelTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
 
-std::string DoubleKernelTargetName() { return HWY_DYNAMIC_DISPATCH(simd::KernelTargetName)(); }
+std::string DoubleKernelTargetName() { return simd::kernelTargetName(); }
 
 void SetDoubleCycleSearch(bool on) { gCycleSearch.store(on, std::memory_order_relaxed); }
 
