@@ -156,7 +156,11 @@ inline void CExp(const TComplex& a, TComplex& r) noexcept {
     r.Im = e * s;
 }
 
-inline void SinhCoshReal(Extended x, Extended& sh, Extended& ch) noexcept {
+namespace detail {
+// sinh x and cosh x from e^x and e^-x, which expPair gives; beyond +-250 both are held
+// at half of e^250, as the polar helpers hold the exponential.
+template <class ExpPair>
+inline void sinhCoshBy(Extended x, Extended& sh, Extended& ch, ExpPair expPair) noexcept {
     if (x == 0) {
         sh = 0;
         ch = 1;
@@ -166,10 +170,19 @@ inline void SinhCoshReal(Extended x, Extended& sh, Extended& ch) noexcept {
         sh = -kHalfExp250;
         ch = kHalfExp250;
     } else {
-        const Extended p = XExp(x), q = 1 / p;
+        Extended p, q;
+        expPair(x, p, q);
         sh = (p - q) * 0.5L;
         ch = (p + q) * 0.5L;
     }
+}
+}  // namespace detail
+
+inline void SinhCoshReal(Extended x, Extended& sh, Extended& ch) noexcept {
+    detail::sinhCoshBy(x, sh, ch, [](Extended v, Extended& p, Extended& q) {
+        p = XExp(v);
+        q = 1 / p;
+    });
 }
 
 // cos z and sin z through the C library's sin, cos and exp, as the helpers above were
@@ -181,20 +194,10 @@ inline void CSinCosLibrary(const TComplex& a, TComplex& sinR, TComplex& cosR) no
         s = std::sin(a.Re);
         c = std::cos(a.Re);
     }
-    const Extended x = a.Im;
-    if (x == 0) {
-        sh = 0;
-        ch = 1;
-    } else if (x > 250) {
-        sh = ch = kHalfExp250;
-    } else if (x < -250) {
-        sh = -kHalfExp250;
-        ch = kHalfExp250;
-    } else {
-        const Extended p = std::exp(x), q = std::exp(-x);
-        sh = (p - q) * 0.5L;
-        ch = (p + q) * 0.5L;
-    }
+    detail::sinhCoshBy(a.Im, sh, ch, [](Extended v, Extended& p, Extended& q) {
+        p = std::exp(v);
+        q = std::exp(-v);
+    });
     sinR.Re = s * ch;
     sinR.Im = c * sh;
     cosR.Re = c * ch;
