@@ -74,6 +74,10 @@ struct TPassParams {
     uint8_t NeighbourAngle = 1;
     uint8_t NeighbourDist = 1;
     uint8_t NeighbourOrbits = 0;
+    // Whether anything reads the centre's angle. A final render, which shades each record
+    // once and keeps none, clears it where its shading never reads the angle; the double
+    // path then leaves the angle 0 (an arc tangent per pixel saved).
+    uint8_t CentreAngle = 1;
 };
 
 // One attracting cycle.
