@@ -422,6 +422,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                             setDR[k] = ndr;
                             setDI[k] = ndi;
                             setDec[k] = wdec;
+                            if (j.EndSettled) alive[k] = false;
                         }
                     }
                 }
@@ -863,6 +864,7 @@ void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParam
     }
     j.Limit = pass.Limit;
     j.TrackZeroIm = mirrors != nullptr && K != TLoopKind::Julia;
+    j.EndSettled = !pass.InSetResults && !pass.WantInterior && !pass.NeighbourOrbits;
     // A block's lanes start from the same count: those of the first open record go now,
     // in order, the others (rare: a preview's leftovers of another pass) afterwards.
     TLanes b;

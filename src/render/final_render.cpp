@@ -72,7 +72,10 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
     m_threads = std::clamp(options.Threads > 0 ? options.Threads : DetectProcessorCount(), 1, kMaxThreads);
     m_pass = f.pass(f.FullLimit);
     // Each record is shaded once and dropped: an angle nothing reads is not worked out.
-    if (f.Loops.Shade == TShadeKind::ShadePixel && !ShadePixelReadsAngle(m_shading)) m_pass.CentreAngle = 0;
+    if (f.Loops.Shade == TShadeKind::ShadePixel) {
+        if (!ShadePixelReadsAngle(m_shading)) m_pass.CentreAngle = 0;
+        if (!ShadePixelReadsInSet(m_shading)) m_pass.InSetResults = 0;
+    }
     // The column parts of the plane points, u M11 + CenterX and u M21 + CenterY, added to
     // each row's part as planePoint adds them.
     const int W = f.View.Width;

@@ -447,6 +447,8 @@ bool ShadePixelReadsAngle(const TShadingState& s) noexcept {
            s.Hooks.TrapColour != nullptr;
 }
 
+bool ShadePixelReadsInSet(const TShadingState& s) noexcept { return s.ShowSet && !s.SetSolid; }
+
 void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
     colour = TColorRec{};
     const TPixelKind kind = pixelKind(p);
