@@ -263,6 +263,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         int32_t settledAt[kVectors] = {};
         V setR[kVectors], setI[kVectors], setDR[kVectors], setDI[kVectors], setDec[kVectors];
         int32_t refIt = 0;
+        bool recheck = false;  // a vector settled or ended: see whether all that live stand still
         #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
@@ -388,6 +389,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     live[k] = hn::AndNot(stop, live[k]);
                     open[k] = hn::AndNot(stop, open[k]);
                     alive[k] = !hn::AllFalse(d, live[k]);
+                    recheck = true;
                 }
                 const V oldR = zr[k], oldI = zi[k];
                 zr[k] = nre;
@@ -423,6 +425,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                             setDI[k] = ndi;
                             setDec[k] = wdec;
                             if (j.EndSettled) alive[k] = false;
+                            recheck = true;
                         }
                     }
                 }
@@ -445,7 +448,9 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 // block, inside the set): from here to the limit only the means move, as
                 // above, without the tests of each vector's state at each count. A vector
                 // no longer alive has nothing left to store, so its mean may move too.
-                bool allStill = true;
+                // Looked at only when a vector has just settled or ended.
+                bool allStill = recheck;
+                recheck = false;
                 for (int k = 0; k < kVectors; ++k) allStill = allStill && (!alive[k] || still[k]);
                 if (allStill) {
                     while (it < j.Limit) {
