@@ -27,6 +27,10 @@ struct TLaneJob {
     bool Deriv = true;
     bool CycleSearch = true;  // Mandelbrot: lanes whose state repeats skip their redundant work
     bool TrackZeroIm = false;  // Mandelbrot: note lanes whose Im z is ever exactly zero (mirroring)
+    // Mandelbrot with the cycle search: a vector whose live lanes all repeat ends there,
+    // its lanes open with the state and count at which it did (for a caller that reads
+    // nothing of an orbit still inside at the limit).
+    bool EndSettled = false;
     double R2 = 4;
     int32_t MeanStep = 1;
     int32_t Start = 0;  // the count every lane of the block starts from

@@ -263,6 +263,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         int32_t settledAt[kVectors] = {};
         V setR[kVectors], setI[kVectors], setDR[kVectors], setDI[kVectors], setDec[kVectors];
         int32_t refIt = 0;
+        bool recheck = false;  // a vector settled or ended: see whether all that live stand still
         #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
@@ -388,6 +389,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     live[k] = hn::AndNot(stop, live[k]);
                     open[k] = hn::AndNot(stop, open[k]);
                     alive[k] = !hn::AllFalse(d, live[k]);
+                    recheck = true;
                 }
                 const V oldR = zr[k], oldI = zi[k];
                 zr[k] = nre;
@@ -422,6 +424,8 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                             setDR[k] = ndr;
                             setDI[k] = ndi;
                             setDec[k] = wdec;
+                            if (j.EndSettled) alive[k] = false;
+                            recheck = true;
                         }
                     }
                 }
@@ -439,6 +443,27 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 }
             }
             if (!any) break;
+            if constexpr (search) {
+                // Every vector still alive stands on a fixed point (most often the whole
+                // block, inside the set): from here to the limit only the means move, as
+                // above, without the tests of each vector's state at each count. A vector
+                // no longer alive has nothing left to store, so its mean may move too.
+                // Looked at only when a vector has just settled or ended.
+                bool allStill = recheck;
+                recheck = false;
+                for (int k = 0; k < kVectors; ++k) allStill = allStill && (!alive[k] || still[k]);
+                if (allStill) {
+                    while (it < j.Limit) {
+                        ++it;
+                        if (!(j.MeanStep == 1 || it % j.MeanStep == 1)) continue;
+                        const V weight = hn::Set(d, 1.0 / it);
+                        #pragma GCC unroll 4
+                        for (int k = 0; k < kVectors; ++k)
+                            mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
+                    }
+                    break;
+                }
+            }
         }
         // Lanes still open have reached the limit.
         const V itv = hn::Set(d, static_cast<double>(it));
@@ -664,7 +689,12 @@ void padLane(TLanes& b, int i) {
     b.Out[i] = simd::kLanePadding;
 }
 
-inline double turnsD(double re, double im) { return std::atan2(im, re) / loops::kTwoPi; }
+// The angle in turns, odd in Im z by construction: the library's arc tangent is taken of
+// |Im z| and given the sign of Im z (for the C library here that is its own value), so
+// the mirrored pixel's angle is exactly the negation (see mirrorMandel).
+inline double turnsD(double re, double im) {
+    return std::copysign(std::atan2(std::fabs(im), re), im) / loops::kTwoPi;
+}
 
 inline bool sameBits(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
 
@@ -682,10 +712,12 @@ inline bool sameBits(Extended a, Extended b) { return a == b && std::signbit(a) 
 // the extended interior detection), whose Im z was never exactly zero and whose stored
 // state has no zero part; the other orbits of the mirrored pixels are iterated.
 //
-// `rec` holds lane i's results before sanitize; `m` holds the mirrored pixel's Pos and
-// PixU/PixV and receives its record.
+// `rec` holds lane i's results before sanitize and `turns` its angle as turnsD gives it
+// (unused with `skipAngle`); `m` holds the mirrored pixel's Pos and PixU/PixV and
+// receives its record.
 template <TLoopKind K>
-bool mirrorMandel(const TLaneJob& j, const TLanes& b, int i, const TPixelRec& rec, TPixelRec& m) {
+bool mirrorMandel(const TLaneJob& j, const TLanes& b, int i, const TPixelRec& rec, double turns, bool skipAngle,
+                  TPixelRec& m) {
     const double zr = b.ZRe[i], zi = b.ZIm[i], out = b.Out[i];
     if (j.Start != 0 || b.ZeroIm[i] != 0 || zr == 0 || zi == 0) return false;
     if (j.Deriv && (b.DRe[i] == 0 || b.DIm[i] == 0)) return false;
@@ -706,12 +738,15 @@ bool mirrorMandel(const TLaneJob& j, const TLanes& b, int i, const TPixelRec& re
     if (j.Deriv) m.DZ.Im = -b.DIm[i];
     m.DecompOrbit = bits;
     m.Basin = bits;
-    double angle = std::atan2(-zi, zr) / loops::kTwoPi;
-    if (out == simd::kLaneEscaped) {
-        if (angle < 0) angle += 1;
-        angle += bits;
+    if (!skipAngle) {
+        // turnsD(zr, -zi), which is odd in its second argument.
+        double angle = -turns;
+        if (out == simd::kLaneEscaped) {
+            if (angle < 0) angle += 1;
+            angle += bits;
+        }
+        m.Angle = angle;
     }
-    m.Angle = angle;
     return true;
 }
 
@@ -737,9 +772,11 @@ bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         return false;
     }
     if (out != simd::kLaneOpen) rec.Done = 1;
-    // A lighting neighbour's angle (an atan2) and distance are left out where nothing reads them.
-    const bool skipAngle = pass.NeighbourOrbits && !pass.NeighbourAngle;
+    // An angle (an atan2) and a lighting neighbour's distance are left out where nothing
+    // reads them.
+    const bool skipAngle = pass.NeighbourOrbits ? !pass.NeighbourAngle : !pass.CentreAngle;
     const bool skipDist = pass.NeighbourOrbits && !pass.NeighbourDist;
+    const double turns = skipAngle ? 0 : turnsD(zr, zi);
     rec.MeanZ = b.Mean[i];
     rec.Basin = decomp;
     if (out == simd::kLaneEscaped) {
@@ -759,16 +796,16 @@ bool finishMandel(const TLaneJob& j, const TLoopData& L, F& f, const TPassParams
         if (skipAngle) {
             rec.Angle = 0;
         } else {
-            double angle = turnsD(zr, zi);
+            double angle = turns;
             if (angle < 0) angle += 1;
             rec.Angle = angle + decomp;
         }
     } else {
         rec.Dist = -0.5;
         rec.Smooth = std::log(std::fabs(zr) + 1 + std::fabs(zi));
-        rec.Angle = skipAngle ? 0 : turnsD(zr, zi);
+        rec.Angle = turns;
     }
-    const bool mirrored = mirror && mirrorMandel<K>(j, b, i, rec, *mirror);
+    const bool mirrored = mirror && mirrorMandel<K>(j, b, i, rec, turns, skipAngle, *mirror);
     loops::sanitize(rec);
     if (mirrored) loops::sanitize(*mirror);
     return mirrored;
@@ -837,6 +874,7 @@ void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParam
     }
     j.Limit = pass.Limit;
     j.TrackZeroIm = mirrors != nullptr && K != TLoopKind::Julia;
+    j.EndSettled = !pass.InSetResults && !pass.WantInterior && !pass.NeighbourOrbits;
     // A block's lanes start from the same count: those of the first open record go now,
     // in order, the others (rare: a preview's leftovers of another pass) afterwards.
     TLanes b;

@@ -201,11 +201,23 @@ bool SaveLastRender(const TKelDocument& doc, const fs::path& folder, std::string
 }
 
 void TEventQueue::post(const TRenderEvent& e) {
+    // A row report only moves the progress on: one still waiting is replaced by the newer
+    // one, and the reader is woken for rows at most every kRowWake (on a large picture a
+    // wake-up per row costs more than the progress line is worth).
+    constexpr auto kRowWake = std::chrono::milliseconds(100);
+    bool wake = true;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(e);
+        const bool row = std::holds_alternative<TRenderRow>(e);
+        if (row && !m_queue.empty() && std::holds_alternative<TRenderRow>(m_queue.back())) m_queue.back() = e;
+        else m_queue.push_back(e);
+        if (row) {
+            const auto now = std::chrono::steady_clock::now();
+            wake = now - m_lastWake >= kRowWake;
+            if (wake) m_lastWake = now;
+        }
     }
-    m_cv.notify_one();
+    if (wake) m_cv.notify_one();
 }
 
 TRenderEvent TEventQueue::take() {

@@ -18,6 +18,7 @@
 #include "render/render_events.h"
 #include "render/render_session.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -109,6 +110,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<TRenderEvent> m_queue;
+    std::chrono::steady_clock::time_point m_lastWake{};
 };
 
 class TCommandLineBatch {

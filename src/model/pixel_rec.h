@@ -74,6 +74,15 @@ struct TPassParams {
     uint8_t NeighbourAngle = 1;
     uint8_t NeighbourDist = 1;
     uint8_t NeighbourOrbits = 0;
+    // Whether anything reads the centre's angle. A final render, which shades each record
+    // once and keeps none, clears it where its shading never reads the angle; the double
+    // path then leaves the angle 0 (an arc tangent per pixel saved).
+    uint8_t CentreAngle = 1;
+    // Whether anything reads the results of an orbit still inside the radius at the limit
+    // (its mean, last z and count; it shows as In Set whatever they are). A final render
+    // whose shading gives every In Set pixel one colour clears it; the double path then
+    // leaves such an orbit as soon as it is seen to repeat exactly.
+    uint8_t InSetResults = 1;
 };
 
 // One attracting cycle.

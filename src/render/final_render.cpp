@@ -71,6 +71,19 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
     m_idle = options.IdlePriority;
     m_threads = std::clamp(options.Threads > 0 ? options.Threads : DetectProcessorCount(), 1, kMaxThreads);
     m_pass = f.pass(f.FullLimit);
+    // Each record is shaded once and dropped: an angle nothing reads is not worked out.
+    if (f.Loops.Shade == TShadeKind::ShadePixel) {
+        if (!ShadePixelReadsAngle(m_shading)) m_pass.CentreAngle = 0;
+        if (!ShadePixelReadsInSet(m_shading)) m_pass.InSetResults = 0;
+    }
+    // The column parts of the plane points, u M11 + CenterX and u M21 + CenterY, added to
+    // each row's part as planePoint adds them.
+    const int W = f.View.Width;
+    m_columns.resize(static_cast<size_t>(W));
+    for (int col = 0; col < W; ++col) {
+        const Extended u = col - W / 2;
+        m_columns[static_cast<size_t>(col)] = {u * f.View.M11 + f.View.CenterX, u * f.View.M21 + f.View.CenterY};
+    }
     // Rows at exactly negated imaginary parts and the same real parts: rows v and -v.
     const TViewRec& view = f.View;
     const bool symmetric = view.M12 == 0 && view.M21 == 0 && view.CenterY == 0;
@@ -253,6 +266,13 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
     uint8_t* mirrorAlpha = partner >= 0 && m_alphaOn ? Alpha.Row(partner) : nullptr;
     const int vm = partner - H / 2;
     constexpr int kHalf = kRowBatch / 2;
+    // planePoint(u, v) of column col of this row (and of the mirrored one).
+    const Extended rowRe = v * view.M12, rowIm = v * view.M22;
+    const Extended mirrorRe = vm * view.M12, mirrorIm = vm * view.M22;
+    auto rowPoint = [&](int col, Extended re, Extended im) -> TComplex {
+        const TComplex& c = m_columns[static_cast<size_t>(col)];
+        return {c.Re + re, c.Im + im};
+    };
     auto samplePos = [&](const TComplex& centre, int k) -> TComplex {
         const TSampleOffset& o = kSampleOffsets[static_cast<size_t>(k)];
         return {centre.Re + static_cast<Extended>(o.X) * D, centre.Im + static_cast<Extended>(o.Y) * D};
@@ -293,7 +313,7 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
             done = std::min(kRowBatch / 2, W - col);
             for (int i = 0; i < done; ++i) {
                 const int u = col + i - W / 2;
-                startSample(recs[i], view.planePoint(u, v), u, 0);
+                startSample(recs[i], rowPoint(col + i, rowRe, rowIm), u, 0);
                 ptrs[i] = &recs[i];
             }
             if (partner < 0) {
@@ -306,7 +326,7 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
                 for (int i = 0; i < done; ++i) {
                     const int u = col + i - W / 2;
                     const TSampleOffset& o = kSampleOffsets[0];
-                    mrecs[i].Pos = samplePos(view.planePoint(u, vm), 0);
+                    mrecs[i].Pos = samplePos(rowPoint(col + i, mirrorRe, mirrorIm), 0);
                     mrecs[i].PixU = static_cast<float>(u + o.X);
                     mrecs[i].PixV = static_cast<float>(vm + o.Y);
                     mptrs[i] = &mrecs[i];

@@ -150,6 +150,7 @@ private:
     // sample per pixel.
     TMirrorBatchRoutine m_mirrorBatch = nullptr;
     TPassParams m_pass;
+    std::vector<TComplex> m_columns;  // the column parts of the plane points
     TAAMode m_aa = kAAModes[2];
     bool m_alphaOn = false;
     bool m_started = false;

@@ -442,6 +442,13 @@ double FieldLinePosition(const TShadingState& s, const TPixelRec& p) noexcept {
     return d < 1 ? pos : -1;
 }
 
+bool ShadePixelReadsAngle(const TShadingState& s) noexcept {
+    return (s.ExtTextureOn && !s.ExtFibers) || s.IntBase == intBaseAngle || s.TurbOn || s.IntTextureOn || s.FieldOn ||
+           s.Hooks.TrapColour != nullptr;
+}
+
+bool ShadePixelReadsInSet(const TShadingState& s) noexcept { return s.ShowSet && !s.SetSolid; }
+
 void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
     colour = TColorRec{};
     const TPixelKind kind = pixelKind(p);

@@ -73,6 +73,12 @@ double InteriorPosition(const TShadingState& s, const TPixelRec& p, const TViewR
 double FieldLinePosition(const TShadingState& s, const TPixelRec& p) noexcept;
 
 void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
+// Whether ShadePixel may read a record's Angle under `s` (textures, field lines, the angle
+// as interior base, turbulence, trap colours); false means it never does.
+bool ShadePixelReadsAngle(const TShadingState& s) noexcept;
+// Whether ShadePixel reads anything of an In Set record beyond its being In Set (false
+// when the set is hidden or has one colour).
+bool ShadePixelReadsInSet(const TShadingState& s) noexcept;
 void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
 void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
 

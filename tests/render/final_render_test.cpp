@@ -375,6 +375,65 @@ TEST(FinalRender, MirroredRowsStopAndResume) {
     EXPECT_TRUE(sameAlpha(whole.Alpha, parts.Alpha));
 }
 
+// A final render leaves out the angles its shading never reads, and the rest of an orbit
+// seen to repeat when the In Set pixels have one colour. Its picture is still that of
+// every pixel's whole record (every result worked out, as the preview has them), on
+// mirrored and plain rows, with these unread and with an exterior texture that reads the
+// angle and In Set colourings that read the mean or the last z.
+TEST(FinalRender, PictureIsThatOfWholeRecordsWhetherOrNotTheResultsAreRead) {
+    struct Case {
+        bool texture, symmetric, fast;
+        int setCurve;  // 0 one colour, 1 the mean of |z|^2, 7 the angle of the last z
+    };
+    const Case cases[] = {{false, true, false, 0}, {false, false, true, 0}, {true, true, true, 0},
+                          {true, false, false, 0}, {false, true, true, 1}, {false, true, false, 7}};
+    for (const Case& c : cases) {
+        RenderFixture fx;
+        fx.doc.P.CenterX = -0.75L;
+        fx.doc.P.CenterY = c.symmetric ? 0 : 0.05L;
+        fx.doc.P.BndThickness = c.fast ? 0 : 0.7;
+        fx.doc.P.ExtTexture = c.texture ? 0.7 : 0;
+        fx.doc.P.SetCurve = c.setCurve;
+        const int W = 41, H = 30;
+        const auto fractal = fx.prepare(W, H);
+        const TPreparedFractal& f = *fractal;
+        ASSERT_TRUE(f.Loops.Double);
+        TShadingState shading;
+        PrepareShading(f.shadingInputs(), f.View, shading);
+        ASSERT_EQ(ShadePixelReadsAngle(shading), c.texture);
+        ASSERT_EQ(ShadePixelReadsInSet(shading), c.setCurve != 0);
+        TRenderOptions opt;
+        opt.AAMode = 0;
+        opt.Threads = 2;
+        TFinalRender r;
+        ASSERT_TRUE(r.Render(fractal, opt));
+        r.Wait();
+        ASSERT_TRUE(r.complete());
+        EXPECT_EQ(r.mirrorsRows(), c.symmetric);
+        auto formula = f.cloneFormula();
+        const TPassParams pass = f.pass(f.FullLimit);
+        ASSERT_TRUE(pass.CentreAngle && pass.InSetResults);
+        int angleShows = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                TPixelRec p;
+                StartPixel(f, pass, p, f.View.planePoint(x - W / 2, y - H / 2), static_cast<float>(x - W / 2),
+                           static_cast<float>(y - H / 2));
+                f.Loops.Loop(f.L, *formula, pass, p);
+                TColorRec col;
+                ShadePixel(shading, p, f.View, col);
+                ASSERT_EQ(r.Picture.Pixel(x, y), (TBGR{col.B, col.G, col.R})) << x << ", " << y;
+                p.Angle = 0;
+                TColorRec without;
+                ShadePixel(shading, p, f.View, without);
+                angleShows += without.B != col.B || without.G != col.G || without.R != col.R;
+            }
+        }
+        // The texture case is worth its name: the angle changes its colours.
+        EXPECT_EQ(angleShows > 0, c.texture);
+    }
+}
+
 class StopAndResume : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {
