@@ -133,10 +133,14 @@ void finalRender(benchmark::State& state, bool lit, bool derivative = false) {
     request.Options.AAMode = 0;
     request.Options.Threads = 2;
     request.Options.IdlePriority = false;
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
         session.startFinalRender(doc, request);
         session.waitIdle();
     }
+    // The CPU time of all threads per render: on a busy machine it varies less than the
+    // wall time, so the ratio of the lit to the unlit render is better read from it.
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuMs() - cpu0) / static_cast<double>(state.iterations()));
 }
 
 void BM_FinalRenderUnlit(benchmark::State& state) { finalRender(state, false); }

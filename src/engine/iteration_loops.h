@@ -406,31 +406,35 @@ inline TOutcome runOrbit(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup&
     return runOrbitV<F, Mandel, false>(L, f, o, s, trapped, attractor, deriv, extras, trapsOn);
 }
 
-// Results of a Julia orbit. `a` is the attractor for Attracted outcomes.
+// Results of a Julia orbit. `a` is the attractor for Attracted outcomes. Without `angle`
+// the angle (an arc tangent) is left 0, for a lighting neighbour whose angle nothing reads.
 inline TOrbitResult juliaResults(const TLoopData& L, const TFormula& f, const TOrbit& o, TOutcome out,
                                  const TAttractorRec* a, int32_t cycleIndex, double lnE2,
-                                 double lnlnR2, bool fibers) {
+                                 double lnlnR2, bool fibers, bool angle = true) {
     TOrbitResult res;
     res.Basin = static_cast<int32_t>(o.Decomp);
     TComplex z = o.Z;
     Extended r = o.R;
+    Extended lr = 0;  // log r, taken once for the distance and the smooth count
     if (out == TOutcome::Attracted) {
         z = {z.Re - a->Point.Re, z.Im - a->Point.Im};
         r = std::max<Extended>(norm2(z), 1e-160L);
+        lr = std::log(r);
         const Extended q = std::sqrt(r / (o.DZMag + 1e-160L));
-        res.Dist = static_cast<double>(a->Kind == 0 ? q : 0.5L * q * std::fabs(std::log(r)));
+        res.Dist = static_cast<double>(a->Kind == 0 ? q : 0.5L * q * std::fabs(lr));
         res.Kind = a->Kind;
         res.Basin = cycleIndex;
     } else if (out == TOutcome::Escaped) {
         r = std::max<Extended>(r, 1e-160L);
-        res.Dist = static_cast<double>(0.5L * std::sqrt(r / (o.DZMag + 1e-160L)) * std::fabs(std::log(r)));
+        lr = std::log(r);
+        res.Dist = static_cast<double>(0.5L * std::sqrt(r / (o.DZMag + 1e-160L)) * std::fabs(lr));
     } else {
         res.Dist = -0.5;
     }
     if (res.Dist >= 0) {
         const int32_t period = out == TOutcome::Attracted ? std::max(a->Period, 1) : 1;
         const double n = std::nearbyint(static_cast<double>(o.Count) / period - 0.49999999999999);
-        const double lnr = static_cast<double>(std::log(r));
+        const double lnr = static_cast<double>(lr);
         if (out == TOutcome::Attracted) {
             if (a->Kind == 0) {
                 res.Smooth = n - (lnE2 - lnr) * a->K;
@@ -444,6 +448,7 @@ inline TOrbitResult juliaResults(const TLoopData& L, const TFormula& f, const TO
             if (fibers) res.Fiber = fiberResult(L.Fiber, o.Fib, res.Smooth, o.Count);
         }
         if (res.Smooth < 0) res.Smooth = 0;
+        if (!angle) return res;
         res.Angle = turns(z);
         if (out == TOutcome::Attracted) {
             res.Angle -= n * a->Rho;
@@ -453,7 +458,7 @@ inline TOrbitResult juliaResults(const TLoopData& L, const TFormula& f, const TO
         }
     } else {
         res.Smooth = inSetSmooth(f, z);
-        res.Angle = turns(z);
+        if (angle) res.Angle = turns(z);
     }
     return res;
 }
@@ -618,7 +623,8 @@ void juliaLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, T
                 if (nout == TOutcome::Escaped) used = nout;
                 else if (centreAttracted && nout != TOutcome::Fault && nout != TOutcome::Overflow)
                     used = TOutcome::Attracted;
-                const TOrbitResult res = juliaResults(L, f, n, used, a, cycle, lnE2, lnlnR2, ns.Fibers);
+                const TOrbitResult res =
+                    juliaResults(L, f, n, used, a, cycle, lnE2, lnlnR2, ns.Fibers, pass.NeighbourAngle != 0);
                 smoothN = std::isfinite(res.Smooth) ? res.Smooth : 0;
                 distN = std::isfinite(res.Dist) ? std::max(res.Dist, 0.0) : 0;
                 angleN = std::isfinite(res.Angle) ? res.Angle : 0;

@@ -738,7 +738,10 @@ bool mirrorMandel(const TLaneJob& j, const TLanes& b, int i, const TPixelRec& re
     if (j.Deriv) m.DZ.Im = -b.DIm[i];
     m.DecompOrbit = bits;
     m.Basin = bits;
-    if (!skipAngle) {
+    if (skipAngle) {
+        // As finishMandel leaves the angle of a record whose angle nothing reads.
+        m.Angle = 0;
+    } else {
         // turnsD(zr, -zi), which is odd in its second argument.
         double angle = -turns;
         if (out == simd::kLaneEscaped) {
@@ -926,111 +929,173 @@ void doubleBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass,
     doubleBatchMirrored<F, K>(L, formula, pass, recs, nullptr, nullptr, n);
 }
 
+// A lighting neighbour's orbit as a record of its own for the Mandelbrot loop: only the
+// fields that loop reads are set. It writes every result that is read back, so what an
+// earlier batch left in the others is never seen (and a full reset of the large record
+// would cost more than the copy). True when the neighbour escaped or overflowed in an
+// earlier pass: it keeps the results it had then, since recomputed here they would come
+// from the extended loop, which rounds differently, and a resumed picture would not be
+// the uninterrupted one.
+bool neighbourProxy(const TLoopData& L, const TPassParams& pass, const TPixelRec& rec, int axis, TPixelRec& q) {
+    q.Done = 0;
+    q.Kind = 2;
+    q.TrapPrev = 2.0;
+    if (axis == 0) {
+        q.Pos = {rec.Pos.Re + pass.Delta, rec.Pos.Im};
+        q.Z = rec.ZX;
+        q.DZ = rec.DZX;
+        q.Count = rec.CountX;
+        q.MeanZOrbit = rec.MeanZX;
+        q.DecompOrbit = rec.DecompX;
+    } else {
+        q.Pos = {rec.Pos.Re, rec.Pos.Im + pass.Delta};
+        q.Z = rec.ZY;
+        q.DZ = rec.DZY;
+        q.Count = rec.CountY;
+        q.MeanZOrbit = rec.MeanZY;
+        q.DecompOrbit = rec.DecompY;
+    }
+    if ((q.Count > 0 && !(norm2(q.Z) <= L.R2)) || !(norm2(q.DZ) <= loops::kUntilOverflow)) {
+        q.Done = 1;
+        return true;
+    }
+    return false;
+}
+
+// Writes the neighbours' orbits (qx, qy) back into their centre's record.
+void takeNeighbours(TPixelRec& rec, const TPixelRec& qx, const TPixelRec& qy, bool endedX, bool endedY) {
+    rec.ZX = qx.Z;
+    rec.DZX = qx.DZ;
+    rec.CountX = qx.Count;
+    rec.MeanZX = qx.MeanZOrbit;
+    rec.DecompX = qx.DecompOrbit;
+    rec.ZY = qy.Z;
+    rec.DZY = qy.DZ;
+    rec.CountY = qy.Count;
+    rec.MeanZY = qy.MeanZOrbit;
+    rec.DecompY = qy.DecompOrbit;
+    auto results = [](const TPixelRec& q, double& smooth, double& dist, double& angle, float& fiber) {
+        smooth = std::isfinite(q.Smooth) ? q.Smooth : 0;
+        dist = std::isfinite(q.Dist) ? std::max(q.Dist, 0.0) : 0;
+        angle = std::isfinite(q.Angle) ? q.Angle : 0;
+        fiber = 0;
+    };
+    if (!endedX) results(qx, rec.SmoothX, rec.DistX, rec.AngleX, rec.FiberX);
+    if (!endedY) results(qy, rec.SmoothY, rec.DistY, rec.AngleY, rec.FiberY);
+    if (rec.Dist < 0 || rec.Kind < 2) {
+        rec.FiberX = loops::clampMean(endedX ? qx.MeanZOrbit : qx.MeanZ);
+        rec.FiberY = loops::clampMean(endedY ? qy.MeanZOrbit : qy.MeanZ);
+    } else {
+        if (endedX) rec.FiberX = 0;
+        if (endedY) rec.FiberY = 0;
+    }
+    loops::sanitize(rec);
+}
+
 // The Mandelbrot lighting loop on the double path: the centres as plain Mandelbrot
 // orbits with derivative, then each lighting neighbour as an orbit of its own, started
 // from the state kept in the centre's record and written back there, as the extended
 // lighting loop does it.
+//
+// With `mirrors` (see TMirrorBatchRoutine), a centre whose mirrored record can be read
+// off its orbit gives it, and so does its neighbour along the real axis: the mirrored
+// pixel's neighbour c + delta is the conjugate of this one's. Its neighbour along the
+// imaginary axis, c - delta conjugated, is nobody's and is iterated. So a pair of
+// mirrored lit pixels costs four orbits instead of six. Only fresh records are mirrored
+// (the mirror copies their neighbours' start state).
 template <class F>
-void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+void litMandelBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs,
+                            TPixelRec* const* mirrors, uint8_t* mirrored, int n) {
     if (!pass.WantNeighbours) {
-        doubleBatch<F, TLoopKind::Mandel>(L, formula, pass, recs, n);
+        doubleBatchMirrored<F, TLoopKind::Mandel>(L, formula, pass, recs, mirrors, mirrored, n);
         return;
     }
+    if (mirrors) std::fill(mirrored, mirrored + n, uint8_t{0});
     // Reused by every batch of the thread: no allocation per pixel.
-    thread_local std::vector<TPixelRec*> live;
+    thread_local std::vector<TPixelRec*> live, liveMirrors, group, groupMirrors, rest;
+    thread_local std::vector<int> liveIndex;
+    thread_local std::vector<uint8_t> liveMirrored, groupMirrored;
     thread_local std::vector<TPixelRec> proxies;
-    thread_local std::vector<TPixelRec*> group;
     thread_local std::vector<char> ended;
     live.clear();
-    for (int i = 0; i < n; ++i)
-        if (!recs[i]->Done) live.push_back(recs[i]);
+    liveMirrors.clear();
+    liveIndex.clear();
+    for (int i = 0; i < n; ++i) {
+        TPixelRec* rec = recs[i];
+        if (rec->Done) continue;
+        live.push_back(rec);
+        liveIndex.push_back(i);
+        if (mirrors) liveMirrors.push_back(rec->Count == 0 && rec->CountX == 0 && rec->CountY == 0 ? mirrors[i] : nullptr);
+    }
     if (live.empty()) return;
-    doubleBatch<F, TLoopKind::Mandel>(L, formula, pass, live.data(), static_cast<int>(live.size()));
-
     const size_t m = live.size();
-    proxies.resize(2 * m);
-    ended.assign(2 * m, 0);
+    liveMirrored.assign(m, 0);
+    doubleBatchMirrored<F, TLoopKind::Mandel>(L, formula, pass, live.data(), mirrors ? liveMirrors.data() : nullptr,
+                                              liveMirrored.data(), static_cast<int>(m));
+
+    // Four proxies per centre: its neighbours along x and y, then those of its mirror.
+    proxies.resize(4 * m);
+    ended.assign(4 * m, 0);
     for (size_t i = 0; i < m; ++i) {
-        const TPixelRec& rec = *live[i];
         for (int axis = 0; axis < 2; ++axis) {
-            // Only the fields the Mandelbrot loop reads are set: it writes every result
-            // that is read back below, so what an earlier batch left in the others is
-            // never seen (and a full reset of the large record would cost more than
-            // the copy).
-            TPixelRec& q = proxies[2 * i + static_cast<size_t>(axis)];
-            q.Done = 0;
-            q.Kind = 2;
-            q.TrapPrev = 2.0;
-            if (axis == 0) {
-                q.Pos = {rec.Pos.Re + pass.Delta, rec.Pos.Im};
-                q.Z = rec.ZX;
-                q.DZ = rec.DZX;
-                q.Count = rec.CountX;
-                q.MeanZOrbit = rec.MeanZX;
-                q.DecompOrbit = rec.DecompX;
-            } else {
-                q.Pos = {rec.Pos.Re, rec.Pos.Im + pass.Delta};
-                q.Z = rec.ZY;
-                q.DZ = rec.DZY;
-                q.Count = rec.CountY;
-                q.MeanZOrbit = rec.MeanZY;
-                q.DecompOrbit = rec.DecompY;
-            }
-            // A neighbour that escaped or overflowed in an earlier pass keeps the results
-            // it had then: recomputed here they would come from the extended loop, which
-            // rounds differently, and a resumed picture would not be the uninterrupted one.
-            if ((q.Count > 0 && !(norm2(q.Z) <= L.R2)) || !(norm2(q.DZ) <= loops::kUntilOverflow)) {
-                ended[2 * i + static_cast<size_t>(axis)] = 1;
-                q.Done = 1;
+            ended[4 * i + static_cast<size_t>(axis)] =
+                neighbourProxy(L, pass, *live[i], axis, proxies[4 * i + static_cast<size_t>(axis)]);
+            if (liveMirrored[i]) {
+                ended[4 * i + 2 + static_cast<size_t>(axis)] =
+                    neighbourProxy(L, pass, *liveMirrors[i], axis, proxies[4 * i + 2 + static_cast<size_t>(axis)]);
             }
         }
     }
-    // A finished centre is never visited again, so its neighbours run to the end now.
+    // A finished centre is never visited again, so its neighbours run to the end now. A
+    // mirror's record is its centre's, finished alike.
     for (const bool finished : {false, true}) {
         group.clear();
+        groupMirrors.clear();
         for (size_t i = 0; i < m; ++i) {
             if ((live[i]->Done != 0) != finished) continue;
-            for (size_t k = 2 * i; k < 2 * i + 2; ++k)
-                if (!ended[k]) group.push_back(&proxies[k]);
+            const size_t k = 4 * i;
+            const bool mirror = liveMirrored[i] != 0;
+            if (!ended[k]) {
+                group.push_back(&proxies[k]);
+                groupMirrors.push_back(mirror && !ended[k + 2] ? &proxies[k + 2] : nullptr);
+            }
+            if (!ended[k + 1]) {
+                group.push_back(&proxies[k + 1]);
+                groupMirrors.push_back(nullptr);
+            }
+            if (mirror && !ended[k + 3]) {
+                group.push_back(&proxies[k + 3]);
+                groupMirrors.push_back(nullptr);
+            }
         }
         if (group.empty()) continue;
         TPassParams np = pass;
         np.Limit = finished ? L.FormulaMaxIter : pass.Limit;
         np.NeighbourOrbits = 1;
-        doubleBatch<F, TLoopKind::Mandel>(L, formula, np, group.data(), static_cast<int>(group.size()));
+        groupMirrored.assign(group.size(), 0);
+        doubleBatchMirrored<F, TLoopKind::Mandel>(L, formula, np, group.data(), mirrors ? groupMirrors.data() : nullptr,
+                                                  groupMirrored.data(), static_cast<int>(group.size()));
+        if (!mirrors) continue;
+        // The mirrors' neighbours along x that could not be read off: their own orbits.
+        rest.clear();
+        for (size_t g = 0; g < group.size(); ++g)
+            if (groupMirrors[g] && !groupMirrored[g]) rest.push_back(groupMirrors[g]);
+        if (!rest.empty()) doubleBatch<F, TLoopKind::Mandel>(L, formula, np, rest.data(), static_cast<int>(rest.size()));
     }
 
     for (size_t i = 0; i < m; ++i) {
-        TPixelRec& rec = *live[i];
-        const TPixelRec& qx = proxies[2 * i];
-        const TPixelRec& qy = proxies[2 * i + 1];
-        rec.ZX = qx.Z;
-        rec.DZX = qx.DZ;
-        rec.CountX = qx.Count;
-        rec.MeanZX = qx.MeanZOrbit;
-        rec.DecompX = qx.DecompOrbit;
-        rec.ZY = qy.Z;
-        rec.DZY = qy.DZ;
-        rec.CountY = qy.Count;
-        rec.MeanZY = qy.MeanZOrbit;
-        rec.DecompY = qy.DecompOrbit;
-        auto results = [](const TPixelRec& q, double& smooth, double& dist, double& angle, float& fiber) {
-            smooth = std::isfinite(q.Smooth) ? q.Smooth : 0;
-            dist = std::isfinite(q.Dist) ? std::max(q.Dist, 0.0) : 0;
-            angle = std::isfinite(q.Angle) ? q.Angle : 0;
-            fiber = 0;
-        };
-        if (!ended[2 * i]) results(qx, rec.SmoothX, rec.DistX, rec.AngleX, rec.FiberX);
-        if (!ended[2 * i + 1]) results(qy, rec.SmoothY, rec.DistY, rec.AngleY, rec.FiberY);
-        if (rec.Dist < 0 || rec.Kind < 2) {
-            rec.FiberX = loops::clampMean(ended[2 * i] ? qx.MeanZOrbit : qx.MeanZ);
-            rec.FiberY = loops::clampMean(ended[2 * i + 1] ? qy.MeanZOrbit : qy.MeanZ);
-        } else {
-            if (ended[2 * i]) rec.FiberX = 0;
-            if (ended[2 * i + 1]) rec.FiberY = 0;
+        const size_t k = 4 * i;
+        takeNeighbours(*live[i], proxies[k], proxies[k + 1], ended[k], ended[k + 1]);
+        if (liveMirrored[i]) {
+            takeNeighbours(*liveMirrors[i], proxies[k + 2], proxies[k + 3], ended[k + 2], ended[k + 3]);
+            mirrored[liveIndex[i]] = 1;
         }
-        loops::sanitize(rec);
     }
+}
+
+template <class F>
+void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+    litMandelBatchMirrored<F>(L, formula, pass, recs, nullptr, nullptr, n);
 }
 
 template <class F, TLoopKind K>
@@ -1079,10 +1144,19 @@ TDoubleRoutines DoubleRoutines(const TFormula& formula, TLoopKind kind, const TL
 
 TMirrorBatchRoutine DoubleMirrorRoutine(const TFormula& formula, TLoopKind kind, const TLoopData& L) {
     TLaneJob j;
-    if (kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast) return nullptr;
+    if (kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast && kind != TLoopKind::MandelLit) return nullptr;
     if (!makeJob(formula, kind, L, j)) return nullptr;
     // Both orbits must start from the same real point.
     if (L.CritDependsOnC || L.MandelZ0.Im != 0) return nullptr;
+    if (kind == TLoopKind::MandelLit) {
+        switch (j.Map) {
+        case TMapKind::Square: return &litMandelBatchMirrored<TFClassic>;
+        case TMapKind::Cube: return &litMandelBatchMirrored<TFCubic>;
+        case TMapKind::Power: return &litMandelBatchMirrored<TFPower>;
+        case TMapKind::Ship: return nullptr;
+        }
+        return nullptr;
+    }
     const bool fast = kind == TLoopKind::MandelFast;
     switch (j.Map) {
     case TMapKind::Square:

@@ -55,9 +55,10 @@ TDoubleRoutines DoubleRoutines(const TFormula& formula, TLoopKind kind, const TL
 // it. recs[i] ends as with the batch routine.
 using TMirrorBatchRoutine = void (*)(const TLoopData&, TFormula&, const TPassParams&, TPixelRec* const* recs,
                                      TPixelRec* const* mirrors, uint8_t* mirrored, int n);
-// Null unless the loop kind is the Mandelbrot or the fast Mandelbrot loop on the double
-// path, the map commutes with conjugation (z^2, z^3, z^N) and the orbits start from a
-// real critical point.
+// Null unless the loop kind is the Mandelbrot, the fast Mandelbrot or the Mandelbrot
+// lighting loop on the double path, the map commutes with conjugation (z^2, z^3, z^N)
+// and the orbits start from a real critical point. The lighting loop's routine mirrors
+// the pixel and its neighbour along the real axis, and iterates the other neighbour.
 TMirrorBatchRoutine DoubleMirrorRoutine(const TFormula& formula, TLoopKind kind, const TLoopData& L);
 
 // Test support: the instruction sets the kernels were built for and the processor

@@ -329,6 +329,8 @@ struct MirrorScene {
     bool setParam = false;
     int mandelOption = 1;
     bool mostlyMirrored = true;  // most mirrored pixels are read off their partners
+    bool lit = false;
+    bool final = false;          // a final render's pass: the neighbours' unread angles left out
 };
 
 const MirrorScene kMirrorScenes[] = {
@@ -342,6 +344,12 @@ const MirrorScene kMirrorScenes[] = {
     {"Cubic", kCubic, false, 0, 3.0L, 300, 40, 30},
     {"Power5", kPower, false, 0, 3.0L, 300, 40, 30, 2, true},
     {"Power24", kPower, false, 0, 3.0L, 200, 40, 30, 10, true},
+    // Lighting: the pixel and its neighbour along the real axis are mirrored, the other
+    // neighbour iterated.
+    {"ClassicLit", kClassic, false, -0.75L, 2.5L, 400, 41, 30, 0, false, 1, true, true},
+    {"ClassicLitFinal", kClassic, false, -1.25L, 0.5L, 300, 32, 31, 0, false, 1, true, true, true},
+    {"ClassicLitInteriorDetection", kClassic, false, -0.75L, 2.5L, 300, 41, 30, 0, false, 2, false, true},
+    {"Power5Lit", kPower, false, 0, 3.0L, 300, 40, 30, 2, true, 1, true, true, true},
 };
 
 class MirrorScenes : public ::testing::TestWithParam<MirrorScene> {};
@@ -359,11 +367,16 @@ TEST_P(MirrorScenes, MirroredRecordsAreTheIteratedOnes) {
     fx.doc.P.CenterX = s.cx;
     fx.doc.P.CenterY = 0;
     fx.doc.P.Scale = s.scale;
+    fx.doc.P.LightingEnabled = s.lit;
     fx.options.Width = s.width;
     fx.options.Height = s.height;
+    if (s.final) fx.options.Purpose = TPreparePurpose::Final;
     ASSERT_TRUE(fx.prepareMandel(s.limit));
     const TPreparedFractal& f = fx.f();
     ASSERT_TRUE(f.Loops.Double);
+    ASSERT_EQ(f.Loops.Kind == TLoopKind::MandelLit, s.lit);
+    ASSERT_EQ(f.Pass.WantNeighbours != 0, s.lit);
+    ASSERT_EQ(f.Pass.NeighbourAngle == 0, s.final);
     const TMirrorBatchRoutine mirror = DoubleMirrorRoutine(*f.Formula, f.Loops.Kind, f.L);
     ASSERT_NE(mirror, nullptr);
     const int W = s.width, H = s.height;
@@ -443,7 +456,13 @@ TEST(Mirror, OnlyForMapsThatCommuteWithConjugation) {
         {"classic", [](TKelDocument&) {}, true},
         {"classic fast", [](TKelDocument& d) { d.P.FastMandel = true; }, true},
         {"burning ship", [](TKelDocument& d) { test::setFormula(d, kBurningShip); }, false},
-        {"lighting", [](TKelDocument& d) { d.P.LightingEnabled = true; }, false},
+        {"lighting", [](TKelDocument& d) { d.P.LightingEnabled = true; }, true},
+        {"lighting, burning ship",
+         [](TKelDocument& d) {
+             d.P.LightingEnabled = true;
+             test::setFormula(d, kBurningShip);
+         },
+         false},
     };
     for (const Case& c : cases) {
         EngineFixture fx;

@@ -267,17 +267,19 @@ TEST(FinalRender, DoublePathPictureSameOnEveryTargetAndThreadCount) {
 
 // Rows mirrored in the real axis are written from their partner rows' orbits where the
 // view is symmetric; the picture is the one every pixel's own iteration gives, with and
-// without alpha, on both double loops, at any thread count, and with rows of odd and
-// even heights (the axis row and the unpaired last row).
+// without alpha, on the double loops with and without lighting, at any thread count, and
+// with rows of odd and even heights (the axis row and the unpaired last row).
 TEST(FinalRender, MirroredRowsGiveThePictureOfTheirOwnIteration) {
     struct Case {
         int width, height;
         bool fast, alpha, depth;
         Extended cx;
+        bool lit = false;
     };
     const Case cases[] = {
         {41, 30, false, false, false, -0.75L}, {41, 30, true, true, false, -0.75L},
         {40, 31, false, true, false, -0.5L},   {40, 31, true, false, true, -0.5L},
+        {41, 30, false, false, false, -0.75L, true}, {40, 31, false, true, false, -0.5L, true},
     };
     for (const Case& c : cases) {
         RenderFixture fx;
@@ -285,9 +287,11 @@ TEST(FinalRender, MirroredRowsGiveThePictureOfTheirOwnIteration) {
         fx.doc.P.CenterY = 0;
         fx.doc.P.BndThickness = c.fast ? 0 : 0.7;
         fx.doc.P.ShowRegions = {false, true, true};  // hide In Set: the alpha plane has holes
+        fx.doc.P.LightingEnabled = c.lit;
         const auto fractal = fx.prepare(c.width, c.height, c.depth);
         ASSERT_TRUE(fractal->Loops.Double);
-        ASSERT_EQ(fractal->Loops.Kind, c.fast ? TLoopKind::MandelFast : TLoopKind::Mandel);
+        ASSERT_EQ(fractal->Loops.Kind,
+                  c.lit ? TLoopKind::MandelLit : c.fast ? TLoopKind::MandelFast : TLoopKind::Mandel);
         TRenderOptions opt;
         opt.AAMode = 0;
         opt.Alpha = c.alpha;
