@@ -220,6 +220,23 @@ public:
         m_f.IterIndex = this->IterIndex;
         m_f.iterate(z, r);
     }
+    // The formula's own derivatives where it has analytic ones.
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        if constexpr (F::numericDerivative()) {
+            this->numDerivative(z, r);
+        } else {
+            m_f.IterIndex = this->IterIndex;
+            m_f.derivative(z, r);
+        }
+    }
+    void secondDerivative(const TComplex& z, TComplex& r) noexcept {
+        if constexpr (F::numericSecondDerivative()) {
+            this->numSecondDerivative(z, r);
+        } else {
+            m_f.IterIndex = this->IterIndex;
+            m_f.secondDerivative(z, r);
+        }
+    }
     void resetOrbit(const TComplex& z) noexcept {
         this->OrbitValue = -1.0;
         m_f.resetOrbit(z);
