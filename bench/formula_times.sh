@@ -46,7 +46,9 @@ for id in "${IDS[@]}"; do
 done
 
 "$KEL" "$OUT/kep/*.kep" "$OUT/img" -w="$W" -h="$H" -a=0 -f=bmp >"$OUT/log.txt" 2>&1
-if grep -q skipped "$OUT/log.txt"; then grep skipped "$OUT/log.txt" >&2; fi
+# An option the batch does not take (a side of 20 pixels or less) leaves its default
+# size of 640 x 480, which would be timed instead: say so.
+if grep -qE 'ignored|skipped:' "$OUT/log.txt"; then grep -E 'ignored|skipped:' "$OUT/log.txt" >&2; fi
 awk '/ -> / {name=$1; sub(/\.kep$/, "", name); print $(NF-1), name}' "$OUT/log.txt" | sort -n |
   awk -v w="$W" -v h="$H" -v it="$ITER" '
     { printf "%-16s %6.2f s\n", $2, $1; total += $1; n++; if ($1 > max) max = $1 }

@@ -599,33 +599,42 @@ private:
     int m_absMode = 0;
 };
 
-// Kaleidoscope: scale, mirror sectors, box fold and rotations, optionally inside an
-// inversion.
-class TFKaleidor final : public TFormulaT<TFKaleidor> {
+// The operations of a kaleidoscope formula F from its step<Tangent>(z), which gives the
+// moved point and, with Tangent, the direction (1, 0) carried through the same steps.
+// The steps are rotations, reflections, folds and scalings, so that tangent is the
+// derivative along the real axis exactly.
+template <class F>
+class TKaleidoFormulaT : public TFormulaT<F> {
 public:
-    static constexpr int ID = 42;
-    using TFormulaT::TFormulaT;
-    const ParamDefs& GetParamDefs() const override;
-    bool Prepare() override;
+    using TFormulaT<F>::TFormulaT;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        const auto p = step<false>(z);
+        const auto p = this->self().template step<false>(z);
         r = {p.X, p.Y};
     }
-    // The derivative along the real axis: the steps are rotations, reflections, folds
-    // and scalings, so a tangent carried through them gives it exactly.
     void derivative(const TComplex& z, TComplex& r) noexcept {
-        const auto p = step<true>(z);
+        const auto p = this->self().template step<true>(z);
         r = {p.DX, p.DY};
     }
     void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
-        const auto p = step<true>(z);
+        const auto p = this->self().template step<true>(z);
         r = {p.X, p.Y};
         d = {p.DX, p.DY};
     }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
+};
+
+// Kaleidoscope: scale, mirror sectors, box fold and rotations, optionally inside an
+// inversion.
+class TFKaleidor final : public TKaleidoFormulaT<TFKaleidor> {
+public:
+    static constexpr int ID = 42;
+    using TKaleidoFormulaT::TKaleidoFormulaT;
+    const ParamDefs& GetParamDefs() const override;
+    bool Prepare() override;
 
 private:
+    friend class TKaleidoFormulaT<TFKaleidor>;
     template <bool Tangent>
     chaotic::TKaleidoPoint<Tangent> step(const TComplex& z) const noexcept {
         using Steps = chaotic::TKaleidoSteps;
@@ -648,30 +657,15 @@ private:
 };
 
 // Kaleidor's steps without inversion, each switchable per iteration by a seeded hash.
-class TFAlkaleid final : public TFormulaT<TFAlkaleid> {
+class TFAlkaleid final : public TKaleidoFormulaT<TFAlkaleid> {
 public:
     static constexpr int ID = 56;
-    using TFormulaT::TFormulaT;
+    using TKaleidoFormulaT::TKaleidoFormulaT;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
 
-    void iterate(const TComplex& z, TComplex& r) noexcept {
-        const auto p = step<false>(z);
-        r = {p.X, p.Y};
-    }
-    // The derivative along the real axis, exact as Kaleidor's.
-    void derivative(const TComplex& z, TComplex& r) noexcept {
-        const auto p = step<true>(z);
-        r = {p.DX, p.DY};
-    }
-    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
-        const auto p = step<true>(z);
-        r = {p.X, p.Y};
-        d = {p.DX, p.DY};
-    }
-    void criticalStep(const TComplex& z, TComplex& r) noexcept { r = z; }
-
 private:
+    friend class TKaleidoFormulaT<TFAlkaleid>;
     template <bool Tangent>
     chaotic::TKaleidoPoint<Tangent> step(const TComplex& z) const noexcept {
         using chaotic::SeedHash;

@@ -188,11 +188,18 @@ public:
     static constexpr bool pureIterate() {
         return std::is_same_v<decltype(&F::resetOrbit), decltype(&TFormulaT::resetOrbit)>;
     }
+    // A class whose base supplies an analytic derivative but which must differentiate
+    // numerically hides derivative (or secondDerivative) with numDerivative (or
+    // numSecondDerivative) and sets the matching flag, so that the loops still take the
+    // shortcuts of a numeric derivative.
+    static constexpr bool kNumericDerivative = false;
+    static constexpr bool kNumericSecondDerivative = false;
     static constexpr bool numericDerivative() {
-        return std::is_same_v<decltype(&F::derivative), decltype(&TFormulaT::derivative)>;
+        return std::is_same_v<decltype(&F::derivative), decltype(&TFormulaT::derivative)> || F::kNumericDerivative;
     }
     static constexpr bool numericSecondDerivative() {
-        return std::is_same_v<decltype(&F::secondDerivative), decltype(&TFormulaT::secondDerivative)>;
+        return std::is_same_v<decltype(&F::secondDerivative), decltype(&TFormulaT::secondDerivative)> ||
+               F::kNumericSecondDerivative;
     }
 
     // derivative(z, d) followed by iterate(z, r), with the same results; f(z) is

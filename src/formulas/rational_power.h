@@ -110,6 +110,14 @@ struct TPolyQuotient {
         powerTable(z, MaxPow, p);
         r = jetDivFirst(Num.jetFirst(p), Den.jetFirst(p)).d1;
     }
+    // value(z, r) and derivative(z, d) from one power table.
+    void valueDerivative(const TComplex& z, TComplex& r, TComplex& d) const noexcept {
+        TComplex p[kMaxIntPower + 1];
+        powerTable(z, MaxPow, p);
+        const TJet q = jetDivFirst(Num.jetFirst(p), Den.jetFirst(p));
+        r = q.v;
+        d = q.d1;
+    }
     void secondDerivative(const TComplex& z, TComplex& r) const noexcept {
         TComplex p[kMaxIntPower + 1];
         powerTable(z, MaxPow, p);
@@ -133,6 +141,23 @@ public:
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
         m_q.value(absFolded(z, m_absMode), r);
+    }
+    // derivative(z, d) and iterate(z, r) with the same results, from one power table
+    // (the value of the quotient's jet is the value iterate computes), or with f(z)
+    // taken once for the forward difference.
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        if constexpr (F::numericDerivative()) {
+            TFormulaT<F>::iterateDerivative(z, r, d);
+        } else if (m_absMode) {
+            TComplex f1;
+            iterate(z, r);
+            iterate(TComplex{z.Re + Extended(this->Ctx.DerivStep), z.Im}, f1);
+            const Extended inv = this->Ctx.InvDerivStep;
+            d.Re = (f1.Re - r.Re) * inv;
+            d.Im = (f1.Im - r.Im) * inv;
+        } else {
+            m_q.valueDerivative(z, r, d);
+        }
     }
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode)
@@ -209,6 +234,7 @@ public:
     using TPolyQuotientFormula::TPolyQuotientFormula;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
+    static constexpr bool kNumericDerivative = true;
     void derivative(const TComplex& z, TComplex& r) noexcept { numDerivative(z, r); }
 };
 
@@ -219,6 +245,8 @@ public:
     using TPolyQuotientFormula::TPolyQuotientFormula;
     const ParamDefs& GetParamDefs() const override;
     bool Prepare() override;
+    static constexpr bool kNumericDerivative = true;
+    static constexpr bool kNumericSecondDerivative = true;
     void derivative(const TComplex& z, TComplex& r) noexcept { numDerivative(z, r); }
     void secondDerivative(const TComplex& z, TComplex& r) noexcept { numSecondDerivative(z, r); }
     void criticalStep(const TComplex& z, TComplex& r) noexcept { numCriticalStep(z, r); }
@@ -514,10 +542,23 @@ public:
         // (which cycles are found) turns on the last bit of them, so faster functions or
         // products for whole exponents would change what the user sees.
         const Extended theta = q == 0 ? 0 : std::atan2(w.Im, w.Re);
+        // A power whose exponent an earlier term has is taken from that term.
         TComplex num{m_d, 0}, den{m_f, 0};
-        if (m_hasA) num = num + m_coefA * polarLibrary(q, theta, m_n);
-        if (m_hasB) num = num + m_coefB * polarLibrary(q, theta, m_m);
-        if (m_hasE) den = den + m_coefE * polarLibrary(q, theta, m_p);
+        TComplex pn, pm;
+        if (m_hasA) {
+            pn = polarLibrary(q, theta, m_n);
+            num = num + m_coefA * pn;
+        }
+        if (m_hasB) {
+            pm = m_hasA && m_m == m_n ? pn : polarLibrary(q, theta, m_m);
+            num = num + m_coefB * pm;
+        }
+        if (m_hasE) {
+            const TComplex pp = m_hasA && m_p == m_n   ? pn
+                                : m_hasB && m_p == m_m ? pm
+                                                       : polarLibrary(q, theta, m_p);
+            den = den + m_coefE * pp;
+        }
         CDiv(num, den, r);
     }
 

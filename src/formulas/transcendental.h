@@ -439,16 +439,22 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex u = absFolded(z, m_absMode);
-        TComplex num{m_b, 0}, den{m_f, 0};
-        if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
-        if (m_d != 0) den = den + m_d * u;
-        if (m_e != 0) {
-            TComplex sn, c;
-            CSinCosLibrary(u, sn, c);  // the library's rounding: see secondDerivative
-            den = den + m_e * (sqr(u) * c);
-        }
-        CDiv(num, den, r);
+        const TComplex u = absFolded(z, m_absMode);
+        evaluate(u, m_e != 0 ? hyperbolic(u.Im) : THyperbolic{}, r);
+    }
+    // The forward difference of iterate, as the numeric derivative takes it, with f(z)
+    // once: z and z + h fold to the same imaginary part, so cosh and sinh of it are
+    // taken once for both.
+    void iterateDerivative(const TComplex& z, TComplex& r, TComplex& d) noexcept {
+        const TComplex u = absFolded(z, m_absMode);
+        const TComplex uh = absFolded(TComplex{z.Re + Extended(Ctx.DerivStep), z.Im}, m_absMode);
+        const THyperbolic h = m_e != 0 ? hyperbolic(u.Im) : THyperbolic{};
+        TComplex f1;
+        evaluate(u, h, r);
+        evaluate(uh, h, f1);
+        const Extended inv = Ctx.InvDerivStep;
+        d.Re = (f1.Re - r.Re) * inv;
+        d.Im = (f1.Im - r.Im) * inv;
     }
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         const TJet x = jetVar(z);
@@ -466,6 +472,44 @@ public:
     }
 
 private:
+    // cos u through the C library as CSinCosLibrary takes it (the library's rounding: see
+    // secondDerivative), split so that sinh and cosh of Im u can be shared.
+    struct THyperbolic {
+        Extended Sh = 0, Ch = 1;
+    };
+    static THyperbolic hyperbolic(Extended x) noexcept {
+        THyperbolic h;
+        if (x == 0) {
+            h.Sh = 0;
+            h.Ch = 1;
+        } else if (x > 250) {
+            h.Sh = h.Ch = kHalfExp250;
+        } else if (x < -250) {
+            h.Sh = -kHalfExp250;
+            h.Ch = kHalfExp250;
+        } else {
+            const Extended p = std::exp(x), q = std::exp(-x);
+            h.Sh = (p - q) * 0.5L;
+            h.Ch = (p + q) * 0.5L;
+        }
+        return h;
+    }
+    void evaluate(const TComplex& u, const THyperbolic& h, TComplex& r) const noexcept {
+        TComplex num{m_b, 0}, den{m_f, 0};
+        if (m_n != 0) num = num + m_a * powSignedByProducts(u, m_n);
+        if (m_d != 0) den = den + m_d * u;
+        if (m_e != 0) {
+            Extended s = 0, c = 1;
+            if (!(std::fabs(u.Re) > kTrigLimit)) {
+                s = std::sin(u.Re);
+                c = std::cos(u.Re);
+            }
+            const TComplex cu{c * h.Ch, -s * h.Sh};
+            den = den + m_e * (sqr(u) * cu);
+        }
+        CDiv(num, den, r);
+    }
+
     Extended m_a = -1, m_b = 1, m_d = 1, m_e = -1, m_f = 0;
     int m_n = 2;
     int m_absMode = 0;

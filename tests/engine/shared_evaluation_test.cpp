@@ -22,54 +22,66 @@ void expectSame(const TComplex& a, const TComplex& b, const std::string& what) {
     EXPECT_EQ(a.Im, b.Im) << what;
 }
 
-// Every formula: the fused operations give what the separate calls give, in the order
-// the loops used to make them.
+// Every formula, with its default parameters and again with its Abs mode on (where it
+// has one, since a fold turns analytic derivatives numeric): the fused operations give
+// what the separate calls give, in the order the loops used to make them.
 TEST(SharedEvaluation, FusedCallsEqualSeparateCallsForEveryFormula) {
     const TComplex points[] = {{0.3L, 0.2L}, {-1.1L, 0.7L}, {2.5L, -1.5L}, {0.01L, 0}};
     int formulas = 0;
     TAllFormulas::forEach([&]<class F>() {
         ++formulas;
-        auto made = CreateFormula(F::ID);
-        ASSERT_NE(made, nullptr);
-        const auto& rows = made->GetParamDefs().Rows;
-        for (size_t k = 0; k < rows.size(); ++k) made->Ctx.FormulaParams[k] = rows[k].defaultValue();
-        made->Ctx.setDerivStep(2.5 / 600 * 1e-5);
-        if (!made->Prepare()) return;
-        const F& prepared = static_cast<const F&>(*made);
-        for (const TComplex& z : points) {
-            for (int iter : {1, 2, 7}) {
-                const std::string where = std::string(FormulaInfo(F::ID).Name) + " at iteration " + std::to_string(iter);
-                F a(prepared), b(prepared);
-                a.resetOrbit(z);
-                b.resetOrbit(z);
-                a.IterIndex = b.IterIndex = iter;
-                TComplex ra, da, rb, db;
-                a.iterateDerivative(z, ra, da);
-                b.derivative(z, db);
-                b.iterate(z, rb);
-                expectSame(ra, rb, where + ": f");
-                expectSame(da, db, where + ": f'");
+        for (const bool folded : {false, true}) {
+            auto made = CreateFormula(F::ID);
+            ASSERT_NE(made, nullptr);
+            const auto& rows = made->GetParamDefs().Rows;
+            bool hasFold = false;
+            for (size_t k = 0; k < rows.size(); ++k) {
+                made->Ctx.FormulaParams[k] = rows[k].defaultValue();
+                if (folded && rows[k].Name == "Abs mode" && rows[k].defaultValue() == 0) {
+                    made->Ctx.FormulaParams[k] = 1;
+                    hasFold = true;
+                }
+            }
+            if (folded && !hasFold) continue;
+            made->Ctx.setDerivStep(2.5 / 600 * 1e-5);
+            if (!made->Prepare()) continue;
+            const F& prepared = static_cast<const F&>(*made);
+            for (const TComplex& z : points) {
+                for (int iter : {1, 2, 7}) {
+                    const std::string where = std::string(FormulaInfo(F::ID).Name) + (folded ? " folded" : "") +
+                                              " at iteration " + std::to_string(iter);
+                    F a(prepared), b(prepared);
+                    a.resetOrbit(z);
+                    b.resetOrbit(z);
+                    a.IterIndex = b.IterIndex = iter;
+                    TComplex ra, da, rb, db;
+                    a.iterateDerivative(z, ra, da);
+                    b.derivative(z, db);
+                    b.iterate(z, rb);
+                    expectSame(ra, rb, where + ": f");
+                    expectSame(da, db, where + ": f'");
 
-                F c(prepared), d(prepared);
-                c.resetOrbit(z);
-                d.resetOrbit(z);
-                c.IterIndex = d.IterIndex = iter;
-                TComplex rc, d1c, d2c, rd, d1d, d2d;
-                c.iterateDerivatives(z, rc, d1c, d2c);
-                d.derivative(z, d1d);
-                d.secondDerivative(z, d2d);
-                d.iterate(z, rd);
-                expectSame(rc, rd, where + ": f");
-                expectSame(d1c, d1d, where + ": f'");
-                expectSame(d2c, d2d, where + ": f''");
-                if constexpr (F::pureIterate()) {
-                    F e(prepared);
-                    e.resetOrbit(z);
-                    e.IterIndex = iter;
-                    TComplex d1e, d2e;
-                    e.derivativesAt(z, rd, d1e, d2e);
-                    expectSame(d1e, d1d, where + ": f' at a known f");
-                    expectSame(d2e, d2d, where + ": f'' at a known f");
+                    F c(prepared), d(prepared);
+                    c.resetOrbit(z);
+                    d.resetOrbit(z);
+                    c.IterIndex = d.IterIndex = iter;
+                    TComplex rc, d1c, d2c, rd, d1d, d2d;
+                    c.iterateDerivatives(z, rc, d1c, d2c);
+                    d.derivative(z, d1d);
+                    d.secondDerivative(z, d2d);
+                    d.iterate(z, rd);
+                    expectSame(rc, rd, where + ": f");
+                    expectSame(d1c, d1d, where + ": f'");
+                    expectSame(d2c, d2d, where + ": f''");
+                    if constexpr (F::pureIterate()) {
+                        F e(prepared);
+                        e.resetOrbit(z);
+                        e.IterIndex = iter;
+                        TComplex d1e, d2e;
+                        e.derivativesAt(z, rd, d1e, d2e);
+                        expectSame(d1e, d1d, where + ": f' at a known f");
+                        expectSame(d2e, d2d, where + ": f'' at a known f");
+                    }
                 }
             }
         }
@@ -100,6 +112,10 @@ static_assert(!TFTestSquareWithState::pureIterate());
 static_assert(!TFCouplingLoops::pureIterate());
 static_assert(TFRotoGnarl::pureIterate() && TFRotoGnarl::numericDerivative());
 static_assert(TFClassic::pureIterate() && !TFClassic::numericDerivative());
+// Quotients whose base is analytic but which differentiate numerically.
+static_assert(TFCubicratrot::numericDerivative() && !TFCubicratrot::numericSecondDerivative());
+static_assert(TFCubicrat3::numericDerivative() && TFCubicrat3::numericSecondDerivative());
+static_assert(!TFQuadrat::numericDerivative());
 
 struct SceneCase {
     const char* name;
@@ -203,6 +219,23 @@ public:
     void iterate(const TComplex& z, TComplex& r) noexcept {
         m_f.IterIndex = this->IterIndex;
         m_f.iterate(z, r);
+    }
+    // The formula's own derivatives where it has analytic ones.
+    void derivative(const TComplex& z, TComplex& r) noexcept {
+        if constexpr (F::numericDerivative()) {
+            this->numDerivative(z, r);
+        } else {
+            m_f.IterIndex = this->IterIndex;
+            m_f.derivative(z, r);
+        }
+    }
+    void secondDerivative(const TComplex& z, TComplex& r) noexcept {
+        if constexpr (F::numericSecondDerivative()) {
+            this->numSecondDerivative(z, r);
+        } else {
+            m_f.IterIndex = this->IterIndex;
+            m_f.secondDerivative(z, r);
+        }
     }
     void resetOrbit(const TComplex& z) noexcept {
         this->OrbitValue = -1.0;
