@@ -222,25 +222,8 @@ public:
     // same results; for a pure iterate f(z), f(z+h) and f(z-h) are evaluated once each.
     void iterateDerivatives(const TComplex& z, TComplex& r, TComplex& d1, TComplex& d2) noexcept {
         if constexpr (pureIterate() && (numericDerivative() || numericSecondDerivative())) {
-            const Extended h = Ctx.DerivStep;
-            const Extended inv = Ctx.InvDerivStep;
-            TComplex fp;
             self().iterate(z, r);
-            self().iterate(TComplex{z.Re + h, z.Im}, fp);
-            if constexpr (numericDerivative()) {
-                d1.Re = (fp.Re - r.Re) * inv;
-                d1.Im = (fp.Im - r.Im) * inv;
-            } else {
-                self().derivative(z, d1);
-            }
-            if constexpr (numericSecondDerivative()) {
-                TComplex fm;
-                self().iterate(TComplex{z.Re - h, z.Im}, fm);
-                d2.Re = (fp.Re + fm.Re - 2 * r.Re) * inv * inv;
-                d2.Im = (fp.Im + fm.Im - 2 * r.Im) * inv * inv;
-            } else {
-                self().secondDerivative(z, d2);
-            }
+            derivativesAt(z, r, d1, d2);
         } else {
             self().derivative(z, d1);
             self().secondDerivative(z, d2);
