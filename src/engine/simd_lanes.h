@@ -33,6 +33,7 @@ struct TLaneJob {
     bool EndSettled = false;
     double R2 = 4;
     int32_t MeanStep = 1;
+    bool Mean = true;  // whether the running mean is kept at all
     int32_t Start = 0;  // the count every lane of the block starts from
     int32_t Limit = 0;
     // Julia: attracting cycle points and the squared radius that catches an orbit.

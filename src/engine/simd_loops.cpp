@@ -217,6 +217,9 @@ HWY_INLINE V decompStep(D d, V dec, V nim) {
     return hn::IfThenElse(hn::Le(hn::Set(d, 65536.0), ndec), hn::Sub(ndec, hn::Set(d, 65536.0)), ndec);
 }
 
+// Whether the running mean takes the value of count `it`.
+HWY_INLINE bool meanAt(const TLaneJob& j, int32_t it) { return j.Mean && (j.MeanStep == 1 || it % j.MeanStep == 1); }
+
 // Iterates the lanes of `b` from j.Start to j.Limit, kVectors vectors side by side; all
 // lanes of a block step together, so the count and the mean's weight are shared. Every
 // lane computes every step; a lane that ends is written to `b` once, as it ends (a rare
@@ -289,7 +292,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         int32_t it = j.Start;
         while (it < j.Limit) {
             ++it;
-            const bool updateMean = j.MeanStep == 1 || it % j.MeanStep == 1;
+            const bool updateMean = meanAt(j, it);
             const V weight = hn::Set(d, 1.0 / it);
             bool any = false;
             #pragma GCC unroll 4
@@ -453,9 +456,10 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                 recheck = false;
                 for (int k = 0; k < kVectors; ++k) allStill = allStill && (!alive[k] || still[k]);
                 if (allStill) {
+                    if (!j.Mean) it = j.Limit;
                     while (it < j.Limit) {
                         ++it;
-                        if (!(j.MeanStep == 1 || it % j.MeanStep == 1)) continue;
+                        if (!meanAt(j, it)) continue;
                         const V weight = hn::Set(d, 1.0 / it);
                         #pragma GCC unroll 4
                         for (int k = 0; k < kVectors; ++k)
@@ -878,6 +882,7 @@ void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParam
     j.Limit = pass.Limit;
     j.TrackZeroIm = mirrors != nullptr && K != TLoopKind::Julia;
     j.EndSettled = !pass.InSetResults && !pass.WantInterior && !pass.NeighbourOrbits;
+    j.Mean = pass.MeanResults || pass.WantInterior || pass.NeighbourOrbits;
     // A block's lanes start from the same count: those of the first open record go now,
     // in order, the others (rare: a preview's leftovers of another pass) afterwards.
     TLanes b;

@@ -83,6 +83,10 @@ struct TPassParams {
     // whose shading gives every In Set pixel one colour clears it; the double path then
     // leaves such an orbit as soon as it is seen to repeat exactly.
     uint8_t InSetResults = 1;
+    // Whether anything reads the running mean of |z|^2 (an interior or In Set colouring
+    // by it). A final render whose shading reads none clears it; the double path then
+    // leaves the mean where it started (three vector operations per step saved).
+    uint8_t MeanResults = 1;
 };
 
 // One attracting cycle.

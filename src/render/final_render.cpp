@@ -75,6 +75,7 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
     if (f.Loops.Shade == TShadeKind::ShadePixel) {
         if (!ShadePixelReadsAngle(m_shading)) m_pass.CentreAngle = 0;
         if (!ShadePixelReadsInSet(m_shading)) m_pass.InSetResults = 0;
+        if (!ShadePixelReadsMean(m_shading)) m_pass.MeanResults = 0;
     }
     // The column parts of the plane points, u M11 + CenterX and u M21 + CenterY, added to
     // each row's part as planePoint adds them.

@@ -449,6 +449,10 @@ bool ShadePixelReadsAngle(const TShadingState& s) noexcept {
 
 bool ShadePixelReadsInSet(const TShadingState& s) noexcept { return s.ShowSet && !s.SetSolid; }
 
+bool ShadePixelReadsMean(const TShadingState& s) noexcept {
+    return ShadePixelReadsInSet(s) || (s.ShowInt && s.IntBase == intBaseMeanZ);
+}
+
 void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept {
     colour = TColorRec{};
     const TPixelKind kind = pixelKind(p);

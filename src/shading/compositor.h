@@ -76,6 +76,8 @@ void ShadePixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view
 // Whether ShadePixel may read a record's Angle under `s` (textures, field lines, the angle
 // as interior base, turbulence, trap colours); false means it never does.
 bool ShadePixelReadsAngle(const TShadingState& s) noexcept;
+// Whether ShadePixel reads a record's running mean of |z|^2.
+bool ShadePixelReadsMean(const TShadingState& s) noexcept;
 // Whether ShadePixel reads anything of an In Set record beyond its being In Set (false
 // when the set is hidden or has one colour).
 bool ShadePixelReadsInSet(const TShadingState& s) noexcept;

@@ -379,8 +379,9 @@ TEST(FinalRender, MirroredRowsStopAndResume) {
     EXPECT_TRUE(sameAlpha(whole.Alpha, parts.Alpha));
 }
 
-// A final render leaves out the angles its shading never reads, and the rest of an orbit
-// seen to repeat when the In Set pixels have one colour. Its picture is still that of
+// A final render leaves out the angles its shading never reads, the running mean where
+// nothing reads it, and the rest of an orbit seen to repeat when the In Set pixels have
+// one colour. Its picture is still that of
 // every pixel's whole record (every result worked out, as the preview has them), on
 // mirrored and plain rows, with these unread and with an exterior texture that reads the
 // angle and In Set colourings that read the mean or the last z.
@@ -406,6 +407,7 @@ TEST(FinalRender, PictureIsThatOfWholeRecordsWhetherOrNotTheResultsAreRead) {
         PrepareShading(f.shadingInputs(), f.View, shading);
         ASSERT_EQ(ShadePixelReadsAngle(shading), c.texture);
         ASSERT_EQ(ShadePixelReadsInSet(shading), c.setCurve != 0);
+        ASSERT_EQ(ShadePixelReadsMean(shading), c.setCurve != 0);
         TRenderOptions opt;
         opt.AAMode = 0;
         opt.Threads = 2;
