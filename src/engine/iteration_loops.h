@@ -736,14 +736,17 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
         res.Kind = 2;
         if (s.Fibers) res.Fiber = fiberResult(L.Fiber, o.Fib, res.Smooth, o.Count);
         if (res.Smooth < 0) res.Smooth = 0;
-        res.Angle = turns(o.Z);
-        if (res.Angle < 0) res.Angle += 1;
-        res.Angle += res.Basin;
+        // The angle (an arc tangent) is left 0 where nothing reads it, as on the double path.
+        if (pass.CentreAngle) {
+            res.Angle = turns(o.Z);
+            if (res.Angle < 0) res.Angle += 1;
+            res.Angle += res.Basin;
+        }
         return res;
     }
     res.Dist = -0.5;
     res.Smooth = inSetSmooth(f, o.Z);
-    res.Angle = turns(o.Z);
+    if (pass.CentreAngle) res.Angle = turns(o.Z);
     if (out != TOutcome::Undetermined || !pass.WantInterior) return res;
 
     // Interior detection: a second orbit from the second critical point until it comes
@@ -952,7 +955,7 @@ TOrbitResult mandelOrbit(const TLoopData& L, F& f, TMandelState st, const TCompl
     const double n = std::nearbyint(static_cast<double>(counter2) / (i + 1) - 0.49999999999999);
     res.Smooth = n - static_cast<double>(std::log(E2 / D)) / Ln;
     if (res.Smooth < 0) res.Smooth = 0;
-    res.Angle = turns(Fast ? z : minZ);
+    if (pass.CentreAngle) res.Angle = turns(Fast ? z : minZ);
     return res;
 }
 

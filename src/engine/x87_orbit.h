@@ -10,9 +10,9 @@
 //
 // The loop runs only where no value of the orbit can leave the finite range (x87Bounded),
 // so it finishes an escape itself. It returns at the limit, after the escaping iteration
-// and after an iteration whose derivative passed 1e100 (Overflow). Only the forms of
-// subtraction with st(0) as destination are used: the others are spelt in reverse by the
-// AT&T assemblers.
+// and after an iteration whose derivative passed 1e100 (Overflow). Subtractions are
+// written by name only in the forms with st(0) as destination: the others are spelt in
+// reverse by the AT&T assemblers, so the one popping subtraction is written as bytes.
 
 #include "base/complex.h"
 
@@ -59,6 +59,11 @@ inline bool x87Bounded(const TX87Orbit& s) {
            s.Zr * s.Zr + s.Zi * s.Zi <= s.R2;
 }
 
+// st(1) - st(0) into st(1), popping: x2 - y2 without a register copy on the orbit's
+// dependency chain (a copy there costs about a tenth of the loop). Spelt as bytes, since
+// the AT&T assemblers swap the names of the popping subtractions (Intel: FSUBP ST(1), ST).
+#define FSUBP_ST1 ".byte 0xde, 0xe9\n\t"
+
 // Per iteration, as the portable loop does it:
 //   nRe = (x2 - y2) + cr;  nIm = (2*zr)*zi + ci;  (x2, y2 = zr*zr, zi*zi kept from |z|^2)
 //   Deriv: dr, di = (dr*(2*zr) - di*(2*zi)) + 1, dr*(2*zi) + di*(2*zr)
@@ -85,10 +90,9 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
             "fmul %%st(0), %%st\n\t"        // x2 y2 zr zi dr di
             "fxch %%st(1)\n\t"              // y2 x2 zr zi dr di
             "1:\n\t"
-            "fsubr %%st(1), %%st\n\t"       // x2-y2 x2 zr zi dr di
+            FSUBP_ST1                          // x2-y2 zr zi dr di
             "fldt 64(%[s])\n\t"
-            "faddp %%st, %%st(1)\n\t"       // nRe x2 zr zi dr di
-            "fstp %%st(1)\n\t"              // nRe zr zi dr di
+            "faddp %%st, %%st(1)\n\t"       // nRe zr zi dr di
             "fxch %%st(1)\n\t"              // zr nRe zi dr di
             "fadd %%st(0), %%st\n\t"        // tr nRe zi dr di
             "fld %%st(0)\n\t"
@@ -190,9 +194,8 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
             "fmul %%st(0), %%st\n\t"        // x2 y2 zr zi cr ci
             "fxch %%st(1)\n\t"              // y2 x2 zr zi cr ci
             "1:\n\t"
-            "fsubr %%st(1), %%st\n\t"       // x2-y2 x2 zr zi cr ci
-            "fadd %%st(4), %%st\n\t"        // nRe x2 zr zi cr ci
-            "fstp %%st(1)\n\t"              // nRe zr zi cr ci
+            FSUBP_ST1                          // x2-y2 zr zi cr ci
+            "fadd %%st(3), %%st\n\t"        // nRe zr zi cr ci
             "fxch %%st(1)\n\t"              // zr nRe zi cr ci
             "fadd %%st(0), %%st\n\t"        // tr nRe zi cr ci
             "fmulp %%st, %%st(2)\n\t"       // nRe tr*zi cr ci
@@ -247,6 +250,7 @@ inline TX87Exit x87MandelOrbit(TX87Orbit& s, int32_t& count, int32_t limit, doub
     }
     return static_cast<TX87Exit>(exitCode);
 }
+#undef FSUBP_ST1
 #endif
 
 }  // namespace kel::loops

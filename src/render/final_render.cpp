@@ -348,23 +348,31 @@ bool TFinalRender::renderRow(int slot, int row, TFormula& formula, TPixelRec* re
         } else {
             const int u = col - W / 2;
             const TComplex centre = view.planePoint(u, v);
-            TSampleAccumulator acc;
-            if (groupSamples) {
-                for (int k = 0; k < m_aa.Samples; ++k) {
-                    startSample(recs[k], centre, u, k);
-                    ptrs[k] = &recs[k];
-                }
-                m_batch(f.L, formula, m_pass, ptrs, m_aa.Samples);
-                for (int k = 0; k < m_aa.Samples; ++k) addSample(acc, recs[k]);
+            if (m_aa.Samples == 1) {
+                // One sample (the extended path without anti-aliasing): shaded straight
+                // into the row, with no accumulator to pass through.
+                startSample(recs[0], centre, u, 0);
+                m_loop(f.L, formula, m_pass, recs[0]);
+                putSample(line, alphaLine, col, recs[0]);
             } else {
-                for (int k = 0; k < m_aa.Samples; ++k) {
-                    startSample(recs[0], centre, u, k);
-                    m_loop(f.L, formula, m_pass, recs[0]);
-                    addSample(acc, recs[0]);
-                    if (m_aa.Adaptive && acc.settled(m_aa.MinBeforeTest, m_aa.Threshold)) break;
+                TSampleAccumulator acc;
+                if (groupSamples) {
+                    for (int k = 0; k < m_aa.Samples; ++k) {
+                        startSample(recs[k], centre, u, k);
+                        ptrs[k] = &recs[k];
+                    }
+                    m_batch(f.L, formula, m_pass, ptrs, m_aa.Samples);
+                    for (int k = 0; k < m_aa.Samples; ++k) addSample(acc, recs[k]);
+                } else {
+                    for (int k = 0; k < m_aa.Samples; ++k) {
+                        startSample(recs[0], centre, u, k);
+                        m_loop(f.L, formula, m_pass, recs[0]);
+                        addSample(acc, recs[0]);
+                        if (m_aa.Adaptive && acc.settled(m_aa.MinBeforeTest, m_aa.Threshold)) break;
+                    }
                 }
+                putColour(col, acc);
             }
-            putColour(col, acc);
         }
         col += done;
         s.Column.store(col, std::memory_order_relaxed);
