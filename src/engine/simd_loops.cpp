@@ -1110,6 +1110,60 @@ void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pa
     litMandelBatchMirrored<F>(L, formula, pass, recs, nullptr, nullptr, n);
 }
 
+// The results of loops::juliaResults in double, for the lighting neighbours: their
+// logarithms and square roots in extended took a fifth of a lit render's time. A
+// neighbour's results only enter its centre's slopes, so the rounding is of no account
+// there; the centres keep the results of the unlit picture.
+inline loops::TOrbitResult juliaResultsD(const TLoopData& L, const TFormula& f, const loops::TOrbit& o,
+                                         loops::TOutcome out, const TAttractorRec* a, int32_t cycleIndex, bool angle) {
+    loops::TOrbitResult res;
+    res.Basin = static_cast<int32_t>(o.Decomp);
+    double zr = static_cast<double>(o.Z.Re), zi = static_cast<double>(o.Z.Im);
+    double lr = 0;
+    if (out == loops::TOutcome::Attracted) {
+        zr -= static_cast<double>(a->Point.Re);
+        zi -= static_cast<double>(a->Point.Im);
+        const double r = std::max(norm2d(zr, zi), 1e-160);
+        lr = std::log(r);
+        const double q = std::sqrt(r / (static_cast<double>(o.DZMag) + 1e-160));
+        res.Dist = a->Kind == 0 ? q : 0.5 * q * std::fabs(lr);
+        res.Kind = a->Kind;
+        res.Basin = cycleIndex;
+    } else if (out == loops::TOutcome::Escaped) {
+        const double r = std::max(static_cast<double>(o.R), 1e-160);
+        lr = std::log(r);
+        res.Dist = 0.5 * std::sqrt(r / (static_cast<double>(o.DZMag) + 1e-160)) * std::fabs(lr);
+    } else {
+        res.Dist = -0.5;
+    }
+    if (res.Dist >= 0) {
+        const int32_t period = out == loops::TOutcome::Attracted ? std::max(a->Period, 1) : 1;
+        const double n = std::nearbyint(static_cast<double>(o.Count) / period - 0.49999999999999);
+        if (out == loops::TOutcome::Attracted) {
+            if (a->Kind == 0) {
+                res.Smooth = n - (L.LnE2Julia - lr) * a->K;
+            } else {
+                res.Smooth = n - std::log(std::max(lr / L.LnE2Julia, 1e-30)) * a->K;
+            }
+        } else {
+            res.Smooth = n - (std::log(std::max(lr, 1e-30)) - L.LnLnR2) * L.InvLnD;
+        }
+        if (res.Smooth < 0) res.Smooth = 0;
+        if (!angle) return res;
+        res.Angle = turnsD(zr, zi);
+        if (out == loops::TOutcome::Attracted) {
+            res.Angle -= n * a->Rho;
+        } else {
+            if (res.Angle < 0) res.Angle += 1;
+            res.Angle += res.Basin;
+        }
+    } else {
+        res.Smooth = f.OrbitValue >= 0 ? f.OrbitValue : std::log(std::fabs(zr) + 1 + std::fabs(zi));
+        if (angle) res.Angle = turnsD(zr, zi);
+    }
+    return res;
+}
+
 // A Julia lighting neighbour's orbit (axis 0: ZX, 1: ZY) as the extended lighting loop
 // ends it with outcome `out`: its state back into the centre's record, its results as
 // those of the centre's attractor where the centre was attracted and the neighbour ran to
@@ -1125,8 +1179,7 @@ bool finishJuliaNeighbour(const TLoopData& L, const F& f, const TPassParams& pas
     if (out == loops::TOutcome::Escaped) used = out;
     else if (attracted && out != loops::TOutcome::Fault && out != loops::TOutcome::Overflow)
         used = loops::TOutcome::Attracted;
-    const loops::TOrbitResult res =
-        loops::juliaResults(L, f, o, used, a, cycle, L.LnE2Julia, L.LnLnR2, false, pass.NeighbourAngle != 0);
+    const loops::TOrbitResult res = juliaResultsD(L, f, o, used, a, cycle, pass.NeighbourAngle != 0);
     const double smooth = std::isfinite(res.Smooth) ? res.Smooth : 0;
     const double dist = std::isfinite(res.Dist) ? std::max(res.Dist, 0.0) : 0;
     const double angle = std::isfinite(res.Angle) ? res.Angle : 0;
