@@ -5,7 +5,9 @@
 // - a final render (640 x 480, no anti-aliasing) of the same lit file and of that file
 //   with lighting off, once with the loop without derivative that such a file takes and
 //   once with the derivative loop (exterior distance estimation on); the ratio of the lit
-//   render to the latter is the cost of the two extra lighting orbits and the lighting.
+//   render to the latter is the cost of the two extra lighting orbits and the lighting;
+// - the same final renders of the lit Julia example (glass over a mirror ball), lit and
+//   unlit (the Julia loop always carries its derivative).
 
 #include "engine/prepared_fractal.h"
 #include "jobs/batch.h"
@@ -24,18 +26,22 @@ namespace {
 using namespace kel;
 
 constexpr const char* kLitFile = KEL_SOURCE_DIR "/examples/lit-metal-mandelbrot.kep";
+constexpr const char* kSkyMap = KEL_SOURCE_DIR "/envmaps/sky-panorama.png";
+constexpr const char* kLitJuliaFile = KEL_SOURCE_DIR "/examples/lit-glass-julia.kep";
+constexpr const char* kBallMap = KEL_SOURCE_DIR "/envmaps/studio-ball.png";
 
-bool load(benchmark::State& state, TKelDocument& doc) {
-    const TParamResult loaded = LoadParamFile(kLitFile, doc);
+bool load(benchmark::State& state, TKelDocument& doc, const char* file = kLitFile) {
+    const TParamResult loaded = LoadParamFile(file, doc);
     if (!loaded) state.SkipWithError(loaded.Message.c_str());
     return static_cast<bool>(loaded);
 }
 
-std::shared_ptr<const TEnvMap> skyMap() {
+std::shared_ptr<const TEnvMap> envMap(const char* file = kSkyMap) {
     auto map = std::make_shared<TEnvMap>();
-    if (!LoadEnvMap(KEL_SOURCE_DIR "/envmaps/sky-panorama.png", *map)) return nullptr;
+    if (!LoadEnvMap(file, *map)) return nullptr;
     return map;
 }
+std::shared_ptr<const TEnvMap> skyMap() { return envMap(); }
 
 // CPU time of the whole process (every thread) in milliseconds.
 double processCpuMs() {
@@ -120,13 +126,14 @@ void BM_ShadeLitRecords800x600(benchmark::State& state) {
     }
 }
 
-void finalRender(benchmark::State& state, bool lit, bool derivative = false) {
+void finalRender(benchmark::State& state, bool lit, bool derivative = false, const char* file = kLitFile,
+                 const char* map = kSkyMap) {
     TKelDocument doc;
-    if (!load(state, doc)) return;
+    if (!load(state, doc, file)) return;
     doc.P.LightingEnabled = lit;
     if (derivative) doc.P.ExtDE = true;
     TKelDraw session({}, 2);
-    session.setEnvMap(skyMap());
+    session.setEnvMap(envMap(map));
     TFinalRenderRequest request;
     request.Width = 640;
     request.Height = 480;
@@ -146,6 +153,8 @@ void finalRender(benchmark::State& state, bool lit, bool derivative = false) {
 void BM_FinalRenderUnlit(benchmark::State& state) { finalRender(state, false); }
 void BM_FinalRenderUnlitDerivative(benchmark::State& state) { finalRender(state, false, true); }
 void BM_FinalRenderLit(benchmark::State& state) { finalRender(state, true); }
+void BM_FinalRenderJuliaUnlit(benchmark::State& state) { finalRender(state, false, false, kLitJuliaFile, kBallMap); }
+void BM_FinalRenderJuliaLit(benchmark::State& state) { finalRender(state, true, false, kLitJuliaFile, kBallMap); }
 
 BENCHMARK(BM_RelightPreview800x600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RecolourPreview800x600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -153,6 +162,8 @@ BENCHMARK(BM_ShadeLitRecords800x600)->Unit(benchmark::kMillisecond)->MinTime(2.0
 BENCHMARK(BM_FinalRenderUnlit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderUnlitDerivative)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderLit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FinalRenderJuliaUnlit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FinalRenderJuliaLit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -36,6 +36,9 @@ struct TLaneJob {
     bool Mean = true;  // whether the running mean is kept at all
     int32_t Start = 0;  // the count every lane of the block starts from
     int32_t Limit = 0;
+    // Julia: each lane stops at its own count in Limit of the lanes (at most Limit
+    // above), open, as at the limit; a lane whose count is already there takes no step.
+    bool LaneLimits = false;
     // Julia: attracting cycle points and the squared radius that catches an orbit.
     int32_t CycleCount = 0;
     double E2 = 0;
@@ -55,6 +58,7 @@ struct alignas(64) TLanes {
     double Out[kLaneCapacity];     // outcome code
     double Cycle[kLaneCapacity];   // Julia: the cycle an attracted lane reached
     double ZeroIm[kLaneCapacity];  // with TrackZeroIm: 1 when Im z was exactly zero at some step
+    double Limit[kLaneCapacity];   // with LaneLimits: the count at which the lane stops
 };
 
 }  // namespace kel::simd

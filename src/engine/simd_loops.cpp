@@ -267,6 +267,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
         V setR[kVectors], setI[kVectors], setDR[kVectors], setDI[kVectors], setDec[kVectors];
         int32_t refIt = 0;
         bool recheck = false;  // a vector settled or ended: see whether all that live stand still
+        V lim[kVectors];       // Julia with lane limits: each lane's own
         #pragma GCC unroll 4
         for (int k = 0; k < kVectors; ++k) {
             const size_t o = base + static_cast<size_t>(k) * NL;
@@ -281,6 +282,13 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
             dec[k] = hn::Load(d, b.Decomp + o);
             decompToRing(d, ringIm, static_cast<size_t>(k) * NL, j.Start, dec[k]);
             live[k] = hn::Eq(hn::Load(d, b.Out + o), hn::Set(d, kLaneOpen));
+            if constexpr (!Mandel) {
+                lim[k] = zero;
+                if (j.LaneLimits) {
+                    lim[k] = hn::Load(d, b.Limit + o);
+                    live[k] = hn::And(live[k], hn::Lt(hn::Set(d, static_cast<double>(j.Start)), lim[k]));
+                }
+            }
             refR[k] = refI[k] = refDR[k] = refDI[k] = refDec[k] = hn::NaN(d);
             period[k] = setR[k] = setI[k] = setDR[k] = setDI[k] = setDec[k] = zero;
             open[k] = live[k];
@@ -355,6 +363,7 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                         const V ex = hn::Sub(nre, hn::Set(d, j.CycRe[c])), ey = hn::Sub(nim, hn::Set(d, j.CycIm[c]));
                         stop = hn::Or(stop, hn::Le(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)), E2));
                     }
+                    if (j.LaneLimits) stop = hn::Or(stop, hn::Le(lim[k], hn::Set(d, static_cast<double>(it))));
                 }
                 stop = hn::And(stop, live[k]);
                 if (HWY_UNLIKELY(!hn::AllFalse(d, stop))) {
@@ -388,6 +397,8 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                             hn::BlendedStore(hn::Set(d, static_cast<double>(c)), hit, d, b.Cycle + o);
                             left = hn::AndNot(hit, left);
                         }
+                        // The rest stopped at their own limit, open, with this step.
+                        if (j.LaneLimits) storeEnd(d, left, b, o, nre, nim, nr, ndr, ndi, nmean, wdec, itv, kLaneOpen);
                     }
                     live[k] = hn::AndNot(stop, live[k]);
                     open[k] = hn::AndNot(stop, open[k]);
@@ -620,12 +631,12 @@ bool describeMap(const TFormula& formula, TLaneJob& j) {
 
 // The job of a loop kind; false when its loop data need the extended loops.
 bool makeJob(const TFormula& formula, TLoopKind kind, const TLoopData& L, TLaneJob& j) {
-    if (kind != TLoopKind::Julia && kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast &&
-        kind != TLoopKind::MandelLit)
+    const bool julia = kind == TLoopKind::Julia || kind == TLoopKind::JuliaLit;
+    if (!julia && kind != TLoopKind::Mandel && kind != TLoopKind::MandelFast && kind != TLoopKind::MandelLit)
         return false;
     if (L.OTEnabled || L.Fiber.ExtFibers) return false;
     if (!describeMap(formula, j)) return false;
-    j.Mandel = kind != TLoopKind::Julia;
+    j.Mandel = !julia;
     j.Deriv = kind != TLoopKind::MandelFast && !L.NoDerivative;
     j.CycleSearch = gCycleSearch.load(std::memory_order_relaxed);
     // An orbit just inside the radius reaches R2^N, and its derivative (at most 1e50 in
@@ -691,6 +702,7 @@ void padLane(TLanes& b, int i) {
     b.ZRe[i] = b.ZIm[i] = b.DRe[i] = b.DIm[i] = b.CRe[i] = b.CIm[i] = 0;
     b.R[i] = b.Mean[i] = b.Decomp[i] = b.Count[i] = b.Cycle[i] = b.ZeroIm[i] = 0;
     b.Out[i] = simd::kLanePadding;
+    b.Limit[i] = 0;
 }
 
 // The angle in turns, odd in Im z by construction: the library's arc tangent is taken of
@@ -1103,11 +1115,250 @@ void litMandelBatch(const TLoopData& L, TFormula& formula, const TPassParams& pa
     litMandelBatchMirrored<F>(L, formula, pass, recs, nullptr, nullptr, n);
 }
 
+// The results of loops::juliaResults in double, for the lighting neighbours: their
+// logarithms and square roots in extended took a fifth of a lit render's time. A
+// neighbour's results only enter its centre's slopes, so the rounding is of no account
+// there; the centres keep the results of the unlit picture.
+inline loops::TOrbitResult juliaResultsD(const TLoopData& L, const TFormula& f, const loops::TOrbit& o,
+                                         loops::TOutcome out, const TAttractorRec* a, int32_t cycleIndex, bool angle) {
+    loops::TOrbitResult res;
+    res.Basin = static_cast<int32_t>(o.Decomp);
+    double zr = static_cast<double>(o.Z.Re), zi = static_cast<double>(o.Z.Im);
+    double lr = 0;
+    if (out == loops::TOutcome::Attracted) {
+        zr -= static_cast<double>(a->Point.Re);
+        zi -= static_cast<double>(a->Point.Im);
+        const double r = std::max(norm2d(zr, zi), 1e-160);
+        lr = std::log(r);
+        const double q = std::sqrt(r / (static_cast<double>(o.DZMag) + 1e-160));
+        res.Dist = a->Kind == 0 ? q : 0.5 * q * std::fabs(lr);
+        res.Kind = a->Kind;
+        res.Basin = cycleIndex;
+    } else if (out == loops::TOutcome::Escaped) {
+        const double r = std::max(static_cast<double>(o.R), 1e-160);
+        lr = std::log(r);
+        res.Dist = 0.5 * std::sqrt(r / (static_cast<double>(o.DZMag) + 1e-160)) * std::fabs(lr);
+    } else {
+        res.Dist = -0.5;
+    }
+    if (res.Dist >= 0) {
+        const int32_t period = out == loops::TOutcome::Attracted ? std::max(a->Period, 1) : 1;
+        const double n = std::nearbyint(static_cast<double>(o.Count) / period - 0.49999999999999);
+        if (out == loops::TOutcome::Attracted) {
+            if (a->Kind == 0) {
+                res.Smooth = n - (L.LnE2Julia - lr) * a->K;
+            } else {
+                res.Smooth = n - std::log(std::max(lr / L.LnE2Julia, 1e-30)) * a->K;
+            }
+        } else {
+            res.Smooth = n - (std::log(std::max(lr, 1e-30)) - L.LnLnR2) * L.InvLnD;
+        }
+        if (res.Smooth < 0) res.Smooth = 0;
+        if (!angle) return res;
+        res.Angle = turnsD(zr, zi);
+        if (out == loops::TOutcome::Attracted) {
+            res.Angle -= n * a->Rho;
+        } else {
+            if (res.Angle < 0) res.Angle += 1;
+            res.Angle += res.Basin;
+        }
+    } else {
+        res.Smooth = f.OrbitValue >= 0 ? f.OrbitValue : std::log(std::fabs(zr) + 1 + std::fabs(zi));
+        if (angle) res.Angle = turnsD(zr, zi);
+    }
+    return res;
+}
+
+// A Julia lighting neighbour's orbit (axis 0: ZX, 1: ZY) as the extended lighting loop
+// ends it with outcome `out`: its state back into the centre's record, its results as
+// those of the centre's attractor where the centre was attracted and the neighbour ran to
+// the centre's count. True when its derivative overflowed (the centre's own results are
+// then not to be trusted).
+template <class F>
+bool finishJuliaNeighbour(const TLoopData& L, const F& f, const TPassParams& pass, TPixelRec& rec, int axis,
+                          loops::TOrbit& o, loops::TOutcome out) {
+    const bool attracted = rec.Kind < 2;
+    const int32_t cycle = attracted ? rec.Basin : -1;
+    const TAttractorRec* a = attracted ? &L.Cycles[cycle] : &kEscapeAttractor;
+    loops::TOutcome used = loops::TOutcome::Undetermined;
+    if (out == loops::TOutcome::Escaped) used = out;
+    else if (attracted && out != loops::TOutcome::Fault && out != loops::TOutcome::Overflow)
+        used = loops::TOutcome::Attracted;
+    const loops::TOrbitResult res = juliaResultsD(L, f, o, used, a, cycle, pass.NeighbourAngle != 0);
+    const double smooth = std::isfinite(res.Smooth) ? res.Smooth : 0;
+    const double dist = std::isfinite(res.Dist) ? std::max(res.Dist, 0.0) : 0;
+    const double angle = std::isfinite(res.Angle) ? res.Angle : 0;
+    const int32_t decomp = static_cast<int32_t>(o.Decomp);
+    if (axis == 0) {
+        rec.ZX = o.Z;
+        rec.DZ.Re = o.DZMag;
+        rec.CountX = o.Count;
+        rec.MeanZX = o.MeanZ;
+        rec.DecompX = decomp;
+        rec.SmoothX = smooth;
+        rec.DistX = dist;
+        rec.AngleX = angle;
+        rec.FiberX = res.Fiber;
+    } else {
+        rec.ZY = o.Z;
+        rec.DZ.Im = o.DZMag;
+        rec.CountY = o.Count;
+        rec.MeanZY = o.MeanZ;
+        rec.DecompY = decomp;
+        rec.SmoothY = smooth;
+        rec.DistY = dist;
+        rec.AngleY = angle;
+        rec.FiberY = res.Fiber;
+    }
+    return out == loops::TOutcome::Overflow;
+}
+
+// The Julia lighting loop on the double path: the centres as plain Julia orbits, then each
+// lighting neighbour as an orbit of its own on the same kernel, started from the state
+// kept in the centre's record and written back there, as the extended lighting loop does
+// it. A neighbour has no cycle test of its own; it runs to the count at which its centre
+// was attracted (it then takes the centre's attractor), to the full limit when its centre
+// ended otherwise (the record is never visited again), or to the pass's limit. So the
+// neighbours of one block run to different counts: each lane stops at its own.
+template <class F>
+void litJuliaBatch(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec* const* recs, int n) {
+    if (!pass.WantNeighbours) {
+        doubleBatch<F, TLoopKind::Julia>(L, formula, pass, recs, n);
+        return;
+    }
+    F& f = static_cast<F&>(formula);
+    TLaneJob j;
+    if (!makeJob(f, TLoopKind::Julia, L, j)) {
+        for (int i = 0; i < n; ++i) loops::juliaLoop<F, TLoopKind::JuliaLit>(L, f, pass, *recs[i]);
+        return;
+    }
+    // Reused by every batch of the thread: no allocation per pixel.
+    struct TNeighbour {
+        uint32_t Centre;  // index into live
+        int32_t Axis, Start, Limit;
+    };
+    thread_local std::vector<TPixelRec*> live;
+    thread_local std::vector<TNeighbour> jobs;
+    thread_local std::vector<uint8_t> overflowed;
+    live.clear();
+    for (int i = 0; i < n; ++i)
+        if (!recs[i]->Done) live.push_back(recs[i]);
+    if (live.empty()) return;
+    const size_t m = live.size();
+    doubleBatch<F, TLoopKind::Julia>(L, formula, pass, live.data(), static_cast<int>(m));
+
+    jobs.clear();
+    overflowed.assign(m, 0);
+    for (size_t i = 0; i < m; ++i) {
+        TPixelRec& rec = *live[i];
+        // An attracted centre's record carries the attractor's kind (below 2) and index.
+        const int32_t limit = rec.Kind < 2 ? rec.Count : rec.Done ? L.FormulaMaxIter : pass.Limit;
+        for (int axis = 0; axis < 2; ++axis) {
+            loops::TOrbit o;
+            o.Z = axis == 0 ? rec.ZX : rec.ZY;
+            o.DZMag = axis == 0 ? rec.DZ.Re : rec.DZ.Im;
+            o.Count = axis == 0 ? rec.CountX : rec.CountY;
+            o.MeanZ = axis == 0 ? rec.MeanZX : rec.MeanZY;
+            o.Decomp = static_cast<uint32_t>(axis == 0 ? rec.DecompX : rec.DecompY) & 0xFFFFu;
+            // |z|^2 as the kernel took it, so that an orbit that escaped in an earlier
+            // pass gives the results it gave then.
+            o.R = norm2d(static_cast<double>(o.Z.Re), static_cast<double>(o.Z.Im));
+            loops::TOutcome out;
+            if (o.Count > 0 && !(o.R <= L.R2)) {
+                out = loops::TOutcome::Escaped;
+            } else if (!(o.DZMag <= loops::kUntilOverflow)) {
+                out = loops::TOutcome::Overflow;
+            } else if (!std::isfinite(o.R) || !std::isfinite(o.MeanZ)) {
+                // Its first step would leave it where it is, as a fault.
+                out = loops::TOutcome::Fault;
+            } else {
+                jobs.push_back({static_cast<uint32_t>(i), axis, o.Count, limit});
+                continue;
+            }
+            if (finishJuliaNeighbour(L, f, pass, rec, axis, o, out)) overflowed[i] = 1;
+        }
+    }
+
+    // A block's lanes start from the same count: after a fresh pass (all at 0) or one
+    // stopped at a limit they do, and the rare others go in blocks of their own.
+    if (!std::is_sorted(jobs.begin(), jobs.end(), [](const TNeighbour& a, const TNeighbour& b) { return a.Start < b.Start; }))
+        std::stable_sort(jobs.begin(), jobs.end(), [](const TNeighbour& a, const TNeighbour& b) { return a.Start < b.Start; });
+    j.CycleCount = 0;
+    j.LaneLimits = true;
+    TLanes b;
+    const TNeighbour* lane[kLaneCapacity];
+    int used = 0;
+    auto flush = [&] {
+        if (used == 0) return;
+        for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
+        simd::iterateLanes(j, b, used);
+        for (int i = 0; i < used; ++i) {
+            const double code = b.Out[i];
+            const loops::TOutcome out = code == simd::kLaneEscaped    ? loops::TOutcome::Escaped
+                                        : code == simd::kLaneOverflow ? loops::TOutcome::Overflow
+                                        : code == simd::kLaneFault    ? loops::TOutcome::Fault
+                                                                      : loops::TOutcome::Undetermined;
+            loops::TOrbit o;
+            o.Z = {b.ZRe[i], b.ZIm[i]};
+            o.DZMag = b.DRe[i];
+            o.Count = static_cast<int32_t>(b.Count[i]);
+            o.MeanZ = b.Mean[i];
+            o.Decomp = static_cast<uint32_t>(b.Decomp[i]);
+            o.R = b.R[i];
+            if (finishJuliaNeighbour(L, f, pass, *live[lane[i]->Centre], lane[i]->Axis, o, out))
+                overflowed[lane[i]->Centre] = 1;
+        }
+        used = 0;
+    };
+    for (const TNeighbour& q : jobs) {
+        if (used > 0 && q.Start != j.Start) flush();
+        if (used == 0) {
+            j.Start = q.Start;
+            j.Limit = q.Limit;
+        }
+        const TPixelRec& rec = *live[q.Centre];
+        const TComplex z = q.Axis == 0 ? rec.ZX : rec.ZY;
+        b.ZRe[used] = static_cast<double>(z.Re);
+        b.ZIm[used] = static_cast<double>(z.Im);
+        b.R[used] = norm2d(b.ZRe[used], b.ZIm[used]);
+        b.DRe[used] = static_cast<double>(q.Axis == 0 ? rec.DZ.Re : rec.DZ.Im);
+        b.DIm[used] = 0;
+        b.CRe[used] = static_cast<double>(L.C.Re);
+        b.CIm[used] = static_cast<double>(L.C.Im);
+        b.Mean[used] = q.Axis == 0 ? rec.MeanZX : rec.MeanZY;
+        b.Decomp[used] = static_cast<double>(static_cast<uint32_t>(q.Axis == 0 ? rec.DecompX : rec.DecompY) & 0xFFFFu);
+        b.Count[used] = q.Start;
+        b.Out[used] = simd::kLaneOpen;
+        b.Cycle[used] = 0;
+        b.ZeroIm[used] = 0;
+        b.Limit[used] = q.Limit;
+        j.Limit = std::max(j.Limit, q.Limit);
+        lane[used++] = &q;
+        if (used == kLaneCapacity) flush();
+    }
+    flush();
+
+    for (size_t i = 0; i < m; ++i) {
+        TPixelRec& rec = *live[i];
+        if (overflowed[i]) {
+            rec.Dist = -0.5;
+            rec.Smooth = loops::inSetSmooth(f, rec.Z);
+        }
+        if (rec.Dist < 0 || rec.Kind < 2) {
+            rec.FiberX = loops::clampMean(rec.MeanZX);
+            rec.FiberY = loops::clampMean(rec.MeanZY);
+        }
+        loops::sanitize(rec);
+    }
+}
+
 template <class F, TLoopKind K>
 void doubleLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, TPixelRec& rec) {
     TPixelRec* p = &rec;
     if constexpr (K == TLoopKind::MandelLit) {
         litMandelBatch<F>(L, formula, pass, &p, 1);
+    } else if constexpr (K == TLoopKind::JuliaLit) {
+        litJuliaBatch<F>(L, formula, pass, &p, 1);
     } else {
         doubleBatch<F, K>(L, formula, pass, &p, 1);
     }
@@ -1124,6 +1375,8 @@ TDoubleRoutines routinesOf(TLoopKind kind) {
         return {&doubleLoop<F, TLoopKind::MandelFast>, &doubleBatch<F, TLoopKind::MandelFast>};
     case TLoopKind::MandelLit:
         return {&doubleLoop<F, TLoopKind::MandelLit>, &litMandelBatch<F>};
+    case TLoopKind::JuliaLit:
+        return {&doubleLoop<F, TLoopKind::JuliaLit>, &litJuliaBatch<F>};
     default: return {};
     }
 }

@@ -39,9 +39,9 @@ bool DoublePrecisionSuffices(Extended step, Extended magnitude) noexcept;
 
 // The routines of the double path for the prepared formula `formula` in loop kind
 // `kind`, with `L` filled; nulls when the map, the loop kind or the loop data need the
-// extended loops (orbit traps, fibers, the lighting neighbours of a Julia set, thumbnails,
-// escape radii whose powers leave the double range, cycle tests finer than double can
-// resolve). The lit Mandelbrot loop iterates its neighbours on the double path.
+// extended loops (orbit traps, fibers, thumbnails, escape radii whose powers leave the
+// double range, cycle tests finer than double can resolve). The lit Mandelbrot and Julia
+// loops iterate their lighting neighbours on the double path too.
 struct TDoubleRoutines {
     TLoopRoutine Loop = nullptr;
     TBatchRoutine Batch = nullptr;

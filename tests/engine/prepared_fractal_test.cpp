@@ -215,10 +215,8 @@ TEST_P(LoopSelection, FollowsModePurposeAndLighting) {
     EXPECT_EQ(loops.Kind, c.kind);
     EXPECT_EQ(loops.Shade, c.shade);
     ASSERT_NE(loops.Loop, nullptr);
-    // At "Auto" the unlit Julia and Mandelbrot loops of this view and the lit Mandelbrot
-    // loop run in double.
-    const bool onDouble = c.kind == TLoopKind::Julia || c.kind == TLoopKind::Mandel ||
-                          c.kind == TLoopKind::MandelFast || c.kind == TLoopKind::MandelLit;
+    // At "Auto" the Julia and Mandelbrot loops of this view, lit or not, run in double.
+    const bool onDouble = c.kind != TLoopKind::Thumb;
     EXPECT_EQ(loops.Double, onDouble);
     if (loops.Double) {
         EXPECT_EQ(loops.Loop, DoubleRoutines(*fx.f().Formula, c.kind, fx.f().L).Loop);

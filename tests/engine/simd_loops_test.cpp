@@ -127,6 +127,13 @@ const Scene kScenes[] = {
     {"ClassicMandelLit", kClassic, true, false, -0.75L, 0, 2.5L, 400, 0, 0, 0, false, false, true},
     {"ClassicSeahorseLit", kClassic, true, false, -0.7435L, 0.1314L, 0.004L, 1500, 0, 0, 0, false, true, true},
     {"BurningShipLit", kBurningShip, true, false, -0.5L, -0.5L, 3.0L, 300, 0, 0, 0, false, false, true},
+    // Julia lighting: the neighbours of attracted centres stop at their centre's count,
+    // each lane at its own.
+    {"ClassicJuliaLit", kClassic, false, false, 0, 0, 3.0L, 600, 0, 0, 0, false, false, true},
+    {"ClassicJuliaLitZoomed", kClassic, false, false, 0.45L, 0.1L, 0.3L, 600, 0, 0, 0, false, false, true},
+    {"CubicJuliaLit", kCubic, false, false, 0, 0, 3.0L, 300, 0, 0, 0, false, false, true},
+    {"Power5JuliaLit", kPower, false, false, 0, 0, 3.0L, 300, 2, 0, 0, true, false, true},
+    {"BurningShipFold3JuliaLit", kBurningShip, false, false, 0, 0, 3.0L, 300, 3, 0, 0, true, true, true},
 };
 
 void setUp(EngineFixture& fx, const Scene& s, int width, int height, TPrecision precision) {

@@ -236,32 +236,57 @@ TEST(FinalRender, AnInvalidFractalIsRefusedWithAReason) {
 }
 
 // On the double path the picture is the same on every instruction set and at every
-// thread count, with and without grouped anti-aliasing samples.
+// thread count, with and without grouped anti-aliasing samples, unlit and lit (the Julia
+// lighting neighbours of a block stop at different counts).
 TEST(FinalRender, DoublePathPictureSameOnEveryTargetAndThreadCount) {
-    RenderFixture fx;
-    const auto fractal = fx.prepare(64, 48);
-    ASSERT_TRUE(fractal->Loops.Double);
-    const std::vector<int64_t> targets = DoubleKernelTargets();
-    for (const int aa : {0, 1}) {
-        TRenderOptions opt;
-        opt.AAMode = aa;
-        opt.Threads = 1;
-        ForceDoubleKernelTarget(targets.back());  // the scalar fallback
-        TFinalRender reference;
-        ASSERT_TRUE(reference.Render(fractal, opt));
-        reference.Wait();
-        for (const int64_t target : targets) {
-            ForceDoubleKernelTarget(target);
-            for (const int threads : {1, 2, 3}) {
-                opt.Threads = threads;
-                TFinalRender r;
-                ASSERT_TRUE(r.Render(fractal, opt));
-                r.Wait();
-                EXPECT_TRUE(samePictures(reference.Picture, r.Picture))
-                    << DoubleKernelTargetName() << ", " << threads << " threads, AA mode " << aa;
-            }
+    struct Case {
+        const char* name;
+        bool mandel, lit;
+        TLoopKind kind;
+    };
+    const Case cases[] = {
+        {"Mandelbrot", true, false, TLoopKind::Mandel},
+        {"Mandelbrot lit", true, true, TLoopKind::MandelLit},
+        {"Julia lit", false, true, TLoopKind::JuliaLit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFixture fx;
+        fx.doc.P.LightingEnabled = c.lit;
+        if (!c.mandel) {
+            // The rabbit's basins: attracted centres next to escaping ones.
+            fx.doc.P.Mandelmode = false;
+            fx.doc.P.Main.CReal = -0.1226L;
+            fx.doc.P.Main.MaxIterations = 300;
+            fx.doc.P.Main.CImag = 0.7449L;
+            fx.doc.P.CenterX = 0.1L;
+            fx.doc.P.CenterY = 0.2L;
         }
-        ForceDoubleKernelTarget(0);
+        const auto fractal = fx.prepare(64, 48);
+        ASSERT_TRUE(fractal->Loops.Double);
+        ASSERT_EQ(fractal->Loops.Kind, c.kind);
+        const std::vector<int64_t> targets = DoubleKernelTargets();
+        for (const int aa : {0, 1}) {
+            TRenderOptions opt;
+            opt.AAMode = aa;
+            opt.Threads = 1;
+            ForceDoubleKernelTarget(targets.back());  // the scalar fallback
+            TFinalRender reference;
+            ASSERT_TRUE(reference.Render(fractal, opt));
+            reference.Wait();
+            for (const int64_t target : targets) {
+                ForceDoubleKernelTarget(target);
+                for (const int threads : {1, 2, 3}) {
+                    opt.Threads = threads;
+                    TFinalRender r;
+                    ASSERT_TRUE(r.Render(fractal, opt));
+                    r.Wait();
+                    EXPECT_TRUE(samePictures(reference.Picture, r.Picture))
+                        << DoubleKernelTargetName() << ", " << threads << " threads, AA mode " << aa;
+                }
+            }
+            ForceDoubleKernelTarget(0);
+        }
     }
 }
 
