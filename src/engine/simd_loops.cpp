@@ -1189,26 +1189,23 @@ bool finishJuliaNeighbour(const TLoopData& L, const F& f, const TPassParams& pas
     const double dist = std::isfinite(res.Dist) ? std::max(res.Dist, 0.0) : 0;
     const double angle = std::isfinite(res.Angle) ? res.Angle : 0;
     const int32_t decomp = static_cast<int32_t>(o.Decomp);
+    // The neighbour's fields of the record: those of neighbour 1 or 2.
+    auto write = [&](TComplex& z, Extended& mag, int32_t& count, double& mean, int32_t& bits, double& sm,
+                     double& di, double& an, float& fiber) {
+        z = o.Z;
+        mag = o.DZMag;
+        count = o.Count;
+        mean = o.MeanZ;
+        bits = decomp;
+        sm = smooth;
+        di = dist;
+        an = angle;
+        fiber = res.Fiber;
+    };
     if (axis == 0) {
-        rec.ZX = o.Z;
-        rec.DZ.Re = o.DZMag;
-        rec.CountX = o.Count;
-        rec.MeanZX = o.MeanZ;
-        rec.DecompX = decomp;
-        rec.SmoothX = smooth;
-        rec.DistX = dist;
-        rec.AngleX = angle;
-        rec.FiberX = res.Fiber;
+        write(rec.ZX, rec.DZ.Re, rec.CountX, rec.MeanZX, rec.DecompX, rec.SmoothX, rec.DistX, rec.AngleX, rec.FiberX);
     } else {
-        rec.ZY = o.Z;
-        rec.DZ.Im = o.DZMag;
-        rec.CountY = o.Count;
-        rec.MeanZY = o.MeanZ;
-        rec.DecompY = decomp;
-        rec.SmoothY = smooth;
-        rec.DistY = dist;
-        rec.AngleY = angle;
-        rec.FiberY = res.Fiber;
+        write(rec.ZY, rec.DZ.Im, rec.CountY, rec.MeanZY, rec.DecompY, rec.SmoothY, rec.DistY, rec.AngleY, rec.FiberY);
     }
     return out == loops::TOutcome::Overflow;
 }
