@@ -705,6 +705,13 @@ void padLane(TLanes& b, int i) {
     b.Limit[i] = 0;
 }
 
+// Runs the kernel on the first `used` lanes of `b`, the rest of the last group padded:
+// the kernels read whole groups of vectors, at most 4 x 8 lanes.
+void runLanes(const TLaneJob& j, TLanes& b, int used) {
+    for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
+    simd::iterateLanes(j, b, used);
+}
+
 // The angle in turns, odd in Im z by construction: the library's arc tangent is taken of
 // |Im z| and given the sign of Im z (for the C library here that is its own value), so
 // the mirrored pixel's angle is exactly the negation (see mirrorMandel).
@@ -903,9 +910,7 @@ void doubleBatchMirrored(const TLoopData& L, TFormula& formula, const TPassParam
     int used = 0;
     auto flush = [&] {
         if (used == 0) return;
-        // The kernels read whole groups of vectors: at most 4 x 8 lanes.
-        for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
-        simd::iterateLanes(j, b, used);
+        runLanes(j, b, used);
         for (int i = 0; i < used; ++i) {
             if constexpr (K == TLoopKind::Julia) {
                 finishJulia(j, L, f, b, i, *lane[i]);
@@ -1287,8 +1292,7 @@ void litJuliaBatch(const TLoopData& L, TFormula& formula, const TPassParams& pas
     int used = 0;
     auto flush = [&] {
         if (used == 0) return;
-        for (int i = used; i < std::min(kLaneCapacity, (used + 31) / 32 * 32); ++i) padLane(b, i);
-        simd::iterateLanes(j, b, used);
+        runLanes(j, b, used);
         for (int i = 0; i < used; ++i) {
             const double code = b.Out[i];
             const loops::TOutcome out = code == simd::kLaneEscaped    ? loops::TOutcome::Escaped
