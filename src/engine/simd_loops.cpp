@@ -1215,6 +1215,20 @@ bool finishJuliaNeighbour(const TLoopData& L, const F& f, const TPassParams& pas
     return out == loops::TOutcome::Overflow;
 }
 
+// The state of a Julia lighting neighbour (axis 0: ZX, 1: ZY) kept in its centre's
+// record, with |z|^2 as the kernel takes it, so that an orbit that escaped in an earlier
+// pass gives the results it gave then.
+inline loops::TOrbit juliaNeighbourOrbit(const TPixelRec& rec, int axis) {
+    loops::TOrbit o;
+    o.Z = axis == 0 ? rec.ZX : rec.ZY;
+    o.DZMag = axis == 0 ? rec.DZ.Re : rec.DZ.Im;
+    o.Count = axis == 0 ? rec.CountX : rec.CountY;
+    o.MeanZ = axis == 0 ? rec.MeanZX : rec.MeanZY;
+    o.Decomp = static_cast<uint32_t>(axis == 0 ? rec.DecompX : rec.DecompY) & 0xFFFFu;
+    o.R = norm2d(static_cast<double>(o.Z.Re), static_cast<double>(o.Z.Im));
+    return o;
+}
+
 // The Julia lighting loop on the double path: the centres as plain Julia orbits, then each
 // lighting neighbour as an orbit of its own on the same kernel, started from the state
 // kept in the centre's record and written back there, as the extended lighting loop does
@@ -1256,15 +1270,7 @@ void litJuliaBatch(const TLoopData& L, TFormula& formula, const TPassParams& pas
         // An attracted centre's record carries the attractor's kind (below 2) and index.
         const int32_t limit = rec.Kind < 2 ? rec.Count : rec.Done ? L.FormulaMaxIter : pass.Limit;
         for (int axis = 0; axis < 2; ++axis) {
-            loops::TOrbit o;
-            o.Z = axis == 0 ? rec.ZX : rec.ZY;
-            o.DZMag = axis == 0 ? rec.DZ.Re : rec.DZ.Im;
-            o.Count = axis == 0 ? rec.CountX : rec.CountY;
-            o.MeanZ = axis == 0 ? rec.MeanZX : rec.MeanZY;
-            o.Decomp = static_cast<uint32_t>(axis == 0 ? rec.DecompX : rec.DecompY) & 0xFFFFu;
-            // |z|^2 as the kernel took it, so that an orbit that escaped in an earlier
-            // pass gives the results it gave then.
-            o.R = norm2d(static_cast<double>(o.Z.Re), static_cast<double>(o.Z.Im));
+            loops::TOrbit o = juliaNeighbourOrbit(rec, axis);
             loops::TOutcome out;
             if (o.Count > 0 && !(o.R <= L.R2)) {
                 out = loops::TOutcome::Escaped;
@@ -1283,8 +1289,8 @@ void litJuliaBatch(const TLoopData& L, TFormula& formula, const TPassParams& pas
 
     // A block's lanes start from the same count: after a fresh pass (all at 0) or one
     // stopped at a limit they do, and the rare others go in blocks of their own.
-    if (!std::is_sorted(jobs.begin(), jobs.end(), [](const TNeighbour& a, const TNeighbour& b) { return a.Start < b.Start; }))
-        std::stable_sort(jobs.begin(), jobs.end(), [](const TNeighbour& a, const TNeighbour& b) { return a.Start < b.Start; });
+    const auto byStart = [](const TNeighbour& a, const TNeighbour& b) { return a.Start < b.Start; };
+    if (!std::is_sorted(jobs.begin(), jobs.end(), byStart)) std::stable_sort(jobs.begin(), jobs.end(), byStart);
     j.CycleCount = 0;
     j.LaneLimits = true;
     TLanes b;
@@ -1317,17 +1323,16 @@ void litJuliaBatch(const TLoopData& L, TFormula& formula, const TPassParams& pas
             j.Start = q.Start;
             j.Limit = q.Limit;
         }
-        const TPixelRec& rec = *live[q.Centre];
-        const TComplex z = q.Axis == 0 ? rec.ZX : rec.ZY;
-        b.ZRe[used] = static_cast<double>(z.Re);
-        b.ZIm[used] = static_cast<double>(z.Im);
-        b.R[used] = norm2d(b.ZRe[used], b.ZIm[used]);
-        b.DRe[used] = static_cast<double>(q.Axis == 0 ? rec.DZ.Re : rec.DZ.Im);
+        const loops::TOrbit o = juliaNeighbourOrbit(*live[q.Centre], q.Axis);
+        b.ZRe[used] = static_cast<double>(o.Z.Re);
+        b.ZIm[used] = static_cast<double>(o.Z.Im);
+        b.R[used] = static_cast<double>(o.R);
+        b.DRe[used] = static_cast<double>(o.DZMag);
         b.DIm[used] = 0;
         b.CRe[used] = static_cast<double>(L.C.Re);
         b.CIm[used] = static_cast<double>(L.C.Im);
-        b.Mean[used] = q.Axis == 0 ? rec.MeanZX : rec.MeanZY;
-        b.Decomp[used] = static_cast<double>(static_cast<uint32_t>(q.Axis == 0 ? rec.DecompX : rec.DecompY) & 0xFFFFu);
+        b.Mean[used] = o.MeanZ;
+        b.Decomp[used] = static_cast<double>(o.Decomp);
         b.Count[used] = q.Start;
         b.Out[used] = simd::kLaneOpen;
         b.Cycle[used] = 0;
