@@ -31,17 +31,17 @@ fi
 mkdir -p "$OUT/kep" "$OUT/img"
 rm -f "$OUT"/kep/*.kep
 
-# The available formulas, from the program's own list.
+# Every formula the program has: default_params refuses an identifier it does not know.
 if [[ $# -gt 0 ]]; then
   IDS=("$@")
 else
-  mapfile -t IDS < <("$KEL" | awk '/^ +[0-9]+  / && !/not yet available/ {print $1}')
+  IDS=($(seq 0 63))
 fi
 
 for id in "${IDS[@]}"; do
   for mode in 0 1; do
     name=$(printf 'f%02d-%s' "$id" "$([[ $mode == 1 ]] && echo mandel || echo julia)")
-    "$DEFAULTS" "$id" "$mode" "$ITER" "$OUT/kep/$name.kep"
+    "$DEFAULTS" "$id" "$mode" "$ITER" "$OUT/kep/$name.kep" 2>/dev/null || break
   done
 done
 

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,8 @@ constexpr const char* kLitFile = KEL_SOURCE_DIR "/examples/lit-metal-mandelbrot.
 constexpr const char* kSkyMap = KEL_SOURCE_DIR "/envmaps/sky-panorama.png";
 constexpr const char* kLitJuliaFile = KEL_SOURCE_DIR "/examples/lit-glass-julia.kep";
 constexpr const char* kBallMap = KEL_SOURCE_DIR "/envmaps/studio-ball.png";
+constexpr const char* kLitFogFile = KEL_SOURCE_DIR "/examples/lit-fog-spirals.kep";
+constexpr const char* kLitTrapFile = KEL_SOURCE_DIR "/examples/lit-trap-flower.kep";
 
 bool load(benchmark::State& state, TKelDocument& doc, const char* file = kLitFile) {
     const TParamResult loaded = LoadParamFile(file, doc);
@@ -150,6 +153,52 @@ void finalRender(benchmark::State& state, bool lit, bool derivative = false, con
     state.counters["cpu_ms"] = benchmark::Counter((processCpuMs() - cpu0) / static_cast<double>(state.iterations()));
 }
 
+// The lit render of an example against its unlit render with the derivative loop, the
+// two taken in turn within each iteration, so that a machine whose speed drifts over
+// seconds (a shared one) slows both alike and the ratio holds.
+struct TRatioCase {
+    const char* File;
+    const char* Map;
+};
+constexpr TRatioCase kRatioCases[] = {{kLitFile, kSkyMap},
+                                      {kLitFogFile, KEL_SOURCE_DIR "/envmaps/sunset-panorama.png"},
+                                      {kLitJuliaFile, kBallMap},
+                                      {kLitTrapFile, kSkyMap}};
+
+void BM_LitRatio(benchmark::State& state) {
+    const TRatioCase& c = kRatioCases[state.range(0)];
+    TKelDocument lit;
+    if (!load(state, lit, c.File)) return;
+    lit.P.LightingEnabled = true;
+    TKelDocument unlit = lit;
+    unlit.P.LightingEnabled = false;
+    unlit.P.ExtDE = true;
+    TKelDraw session({}, 2);
+    session.setEnvMap(envMap(c.Map));
+    TFinalRenderRequest request;
+    request.Width = 640;
+    request.Height = 480;
+    request.Options.AAMode = 0;
+    request.Options.Threads = 2;
+    request.Options.IdlePriority = false;
+    double litMs = 0, unlitMs = 0;
+    for (auto _ : state) {
+        double t0 = processCpuMs();
+        session.startFinalRender(unlit, request);
+        session.waitIdle();
+        const double t1 = processCpuMs();
+        session.startFinalRender(lit, request);
+        session.waitIdle();
+        unlitMs += t1 - t0;
+        litMs += processCpuMs() - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["unlit_cpu_ms"] = unlitMs / n;
+    state.counters["lit_cpu_ms"] = litMs / n;
+    state.counters["ratio"] = unlitMs > 0 ? litMs / unlitMs : 0;
+    state.SetLabel(std::filesystem::path(c.File).stem().string());
+}
+
 void BM_FinalRenderUnlit(benchmark::State& state) { finalRender(state, false); }
 void BM_FinalRenderUnlitDerivative(benchmark::State& state) { finalRender(state, false, true); }
 void BM_FinalRenderLit(benchmark::State& state) { finalRender(state, true); }
@@ -164,6 +213,7 @@ BENCHMARK(BM_FinalRenderUnlitDerivative)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_FinalRenderLit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderJuliaUnlit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FinalRenderJuliaLit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_LitRatio)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 
 }  // namespace
 

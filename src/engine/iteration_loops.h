@@ -990,9 +990,13 @@ void mandelLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, 
     }
 
     if constexpr (Lit) {
-        if (pass.WantNeighbours) {
+        if (pass.WantNeighbours && (pass.InSetNeighbours || !(rec.Dist < 0))) {
             // A finished centre is never visited again, so its neighbours run to the end now.
             const int32_t nLimit = trapped ? rec.Count : rec.Done ? L.FormulaMaxIter : pass.Limit;
+            // The neighbours' angles are worked out where the shading reads them, whether
+            // or not it reads the centre's.
+            TPassParams np = pass;
+            np.CentreAngle = pass.NeighbourAngle;
             auto neighbour = [&](TComplex& zn, TComplex& dzn, int32_t& count, double& meanAcc, int32_t& decomp,
                                  const TComplex& cn, double& smoothN, double& distN, double& angleN, float& fiberN,
                                  float& meanN) {
@@ -1000,7 +1004,7 @@ void mandelLoop(const TLoopData& L, TFormula& formula, const TPassParams& pass, 
                 bool nDone = false;
                 double nMean = 0;
                 const TOrbitResult r = mandelOrbit<F, false>(L, f, TMandelState{zn, dzn, count, meanAcc, decomp}, cn,
-                                                             nLimit, pass, nullptr, nTrapped, nDone, nMean);
+                                                             nLimit, np, nullptr, nTrapped, nDone, nMean);
                 meanN = clampMean(nMean);
                 if (trapped) {
                     neighbourTrap(L, trapNumber(rec) - 1, zn, rec.TrapIter, smoothN, dzn, angleN);

@@ -1039,6 +1039,7 @@ void litMandelBatchMirrored(const TLoopData& L, TFormula& formula, const TPassPa
     thread_local std::vector<uint8_t> liveMirrored, groupMirrored;
     thread_local std::vector<TPixelRec> proxies;
     thread_local std::vector<char> ended;
+    thread_local std::vector<uint8_t> skipped;
     live.clear();
     liveMirrors.clear();
     liveIndex.clear();
@@ -1056,9 +1057,17 @@ void litMandelBatchMirrored(const TLoopData& L, TFormula& formula, const TPassPa
                                               liveMirrored.data(), static_cast<int>(m));
 
     // Four proxies per centre: its neighbours along x and y, then those of its mirror.
+    // A centre that shows as In Set where nothing reads its neighbours leaves them
+    // unstarted (its mirror shows the same).
     proxies.resize(4 * m);
     ended.assign(4 * m, 0);
+    skipped.assign(m, 0);
     for (size_t i = 0; i < m; ++i) {
+        if (!pass.InSetNeighbours && live[i]->Dist < 0) {
+            skipped[i] = 1;
+            std::fill_n(ended.begin() + static_cast<std::ptrdiff_t>(4 * i), 4, char{1});
+            continue;
+        }
         for (int axis = 0; axis < 2; ++axis) {
             ended[4 * i + static_cast<size_t>(axis)] =
                 neighbourProxy(L, pass, *live[i], axis, proxies[4 * i + static_cast<size_t>(axis)]);
@@ -1107,9 +1116,9 @@ void litMandelBatchMirrored(const TLoopData& L, TFormula& formula, const TPassPa
 
     for (size_t i = 0; i < m; ++i) {
         const size_t k = 4 * i;
-        takeNeighbours(*live[i], proxies[k], proxies[k + 1], ended[k], ended[k + 1]);
+        if (!skipped[i]) takeNeighbours(*live[i], proxies[k], proxies[k + 1], ended[k], ended[k + 1]);
         if (liveMirrored[i]) {
-            takeNeighbours(*liveMirrors[i], proxies[k + 2], proxies[k + 3], ended[k + 2], ended[k + 3]);
+            if (!skipped[i]) takeNeighbours(*liveMirrors[i], proxies[k + 2], proxies[k + 3], ended[k + 2], ended[k + 3]);
             mirrored[liveIndex[i]] = 1;
         }
     }

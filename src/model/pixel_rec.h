@@ -87,6 +87,10 @@ struct TPassParams {
     // by it). A final render whose shading reads none clears it; the double path then
     // leaves the mean where it started (three vector operations per step saved).
     uint8_t MeanResults = 1;
+    // Whether anything reads the lighting neighbours of a pixel that shows as In Set. A
+    // final render whose In Set region is not lit clears it; the lighting loops then leave
+    // such a pixel's neighbours unstarted, two orbits to the limit saved.
+    uint8_t InSetNeighbours = 1;
 };
 
 // One attracting cycle.

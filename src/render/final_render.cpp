@@ -77,6 +77,10 @@ void TFinalRender::prepareRun(const TRenderOptions& options) {
         if (!ShadePixelReadsInSet(m_shading)) m_pass.InSetResults = 0;
         if (!ShadePixelReadsMean(m_shading)) m_pass.MeanResults = 0;
     }
+    if (f.Loops.Shade == TShadeKind::ShadePixelLit) {
+        if (!ShadePixelLitReadsAngle(m_shading)) m_pass.CentreAngle = 0;
+        if (!ShadePixelLitReadsInSetNeighbours(m_shading)) m_pass.InSetNeighbours = 0;
+    }
     // The column parts of the plane points, u M11 + CenterX and u M21 + CenterY, added to
     // each row's part as planePoint adds them.
     const int W = f.View.Width;

@@ -449,6 +449,16 @@ bool ShadePixelReadsAngle(const TShadingState& s) noexcept {
 
 bool ShadePixelReadsInSet(const TShadingState& s) noexcept { return s.ShowSet && !s.SetSolid; }
 
+bool ShadePixelLitReadsInSetNeighbours(const TShadingState& s) noexcept { return s.ShowSet && s.LightSet; }
+
+bool ShadePixelLitReadsAngle(const TShadingState& s) noexcept {
+    // Besides the colours, the reliefs read the angle for their texture and field-line
+    // bumps, and the trap surfaces for theirs.
+    const TLightingState& L = s.Lighting;
+    return ShadePixelReadsAngle(s) || (L.ExtBumpScale != 0 && s.Hooks.ExtTexture) ||
+           (L.IntTextScale != 0 && s.Hooks.IntTexture) || (L.FieldBump && s.Hooks.FieldLine) || L.TrapRelief;
+}
+
 bool ShadePixelReadsMean(const TShadingState& s) noexcept {
     return ShadePixelReadsInSet(s) || (s.ShowInt && s.IntBase == intBaseMeanZ);
 }
@@ -514,6 +524,15 @@ void shadeLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, 
 
     colour = TColorRec{};
     const TPixelKind kind = pixelKind(p);
+    if constexpr (!Record) {
+        // A pixel the fog hides entirely is the fog colour whatever its lighting; every
+        // region that is shown reaches the fog, and a trap is always shown.
+        const bool shown = kind == TPixelKind::InSet     ? s.ShowSet
+                           : kind == TPixelKind::Escaped  ? s.ShowExt
+                           : kind == TPixelKind::Interior ? s.ShowInt
+                                                          : true;
+        if (shown && s.FogOn && s.Hooks.Fog == FogPixel && FogCovers(s, p, colour)) return;
+    }
     if (kind == TPixelKind::InSet) {
         if (!s.ShowSet) {
             settled(false);

@@ -81,6 +81,11 @@ bool ShadePixelReadsMean(const TShadingState& s) noexcept;
 // Whether ShadePixel reads anything of an In Set record beyond its being In Set (false
 // when the set is hidden or has one colour).
 bool ShadePixelReadsInSet(const TShadingState& s) noexcept;
+// Whether ShadePixelLit reads the lighting neighbours of an In Set pixel: only where the
+// In Set region is shown and lit.
+bool ShadePixelLitReadsInSetNeighbours(const TShadingState& s) noexcept;
+// Whether ShadePixelLit reads the centre's angle.
+bool ShadePixelLitReadsAngle(const TShadingState& s) noexcept;
 void ShadePixelLit(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
 void ShadeDepthPixel(const TShadingState& s, const TPixelRec& p, const TViewRec& view, TColorRec& colour) noexcept;
 

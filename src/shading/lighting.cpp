@@ -741,12 +741,28 @@ float FogValue(const TLightingState& L, const TPixelRec& p) noexcept {
     return static_cast<float>(std::clamp(v, 0.0, 1.0));
 }
 
+namespace {
+
+// How much of the fog colour covers the pixel: 0 (or NaN) none, 1 or more all of it.
+float fogAmount(const TLightingState& L, const TPixelRec& p) noexcept {
+    float t = FogValue(L, p);
+    if (L.FogAmt < 0) t = 1 - t;
+    return L.FogAmt * L.FogAmt * (t - 0.01f * L.FogStart) * 0.01f;
+}
+
+}  // namespace
+
+bool FogCovers(const TShadingState& s, const TPixelRec& p, TColorRec& colour) noexcept {
+    const TLightingState& L = s.Lighting;
+    if (L.FogAmt == 0 || !L.FogTable || !(fogAmount(L, p) >= 1)) return false;
+    colour = L.FogTable->LookupFrac(1.0);
+    return true;
+}
+
 void FogPixel(const TShadingState& s, const TPixelRec& p, TColorRec& colour) noexcept {
     const TLightingState& L = s.Lighting;
     if (L.FogAmt == 0 || !L.FogTable) return;
-    float t = FogValue(L, p);
-    if (L.FogAmt < 0) t = 1 - t;
-    float f = L.FogAmt * L.FogAmt * (t - 0.01f * L.FogStart) * 0.01f;
+    float f = fogAmount(L, p);
     if (!(f > 0)) return;
     if (f >= 1) {
         colour = L.FogTable->LookupFrac(1.0);

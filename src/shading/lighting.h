@@ -147,5 +147,8 @@ float MaterialNoise(const TMaterialConsts& m, float u, float v) noexcept;
 // Fog: the depth value in [0, 1] and the fogged colour.
 float FogValue(const TLightingState& L, const TPixelRec& p) noexcept;
 void FogPixel(const TShadingState& s, const TPixelRec& p, TColorRec& colour) noexcept;
+// Whether FogPixel would hide the pixel's colour under the fog colour entirely; if so,
+// `colour` is that fog colour.
+bool FogCovers(const TShadingState& s, const TPixelRec& p, TColorRec& colour) noexcept;
 
 }  // namespace kel

@@ -465,6 +465,94 @@ TEST(FinalRender, PictureIsThatOfWholeRecordsWhetherOrNotTheResultsAreRead) {
     }
 }
 
+// A lit final render leaves the centre's angle out where neither the colours nor the
+// reliefs read it, and the lighting neighbours of In Set pixels unstarted where the In Set
+// region is not lit. Its picture is still that of every pixel's whole lit record, on the
+// double path and the extended one, on mirrored and plain rows; with a texture bump (the
+// reliefs read the angle) and a lit In Set region (its relief reads the neighbours).
+TEST(FinalRender, LitPictureIsThatOfWholeRecordsWhetherOrNotTheNeighboursAreRead) {
+    struct Case {
+        bool symmetric, extended, bump;
+        int setCurve;  // LightSetCurve: 0 the In Set region unlit
+    };
+    const Case cases[] = {{true, false, false, 0}, {false, false, false, 9}, {true, true, true, 0},
+                          {false, true, false, 0}, {false, false, true, 1}, {true, true, false, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "symmetric " << c.symmetric << ", extended " << c.extended << ", bump "
+                                          << c.bump << ", In Set curve " << c.setCurve);
+        RenderFixture fx;
+        fx.doc.P.CenterX = -0.75L;
+        fx.doc.P.CenterY = c.symmetric ? 0 : 0.05L;
+        fx.doc.P.LightingEnabled = true;
+        fx.doc.P.LightSetCurve = c.setCurve;
+        fx.doc.P.ExtBump = c.bump ? 0.6f : 0;
+        fx.doc.P.NumLights = 1;
+        TLightSrc& light = fx.doc.P.Lights[1];
+        light.Intensity = 100;
+        light.Direction = 30;
+        light.Elevation = 30;
+        light.computeVector();
+        const int W = 41, H = 30;
+        TPrepareOptions o;
+        o.Purpose = TPreparePurpose::Final;
+        o.Width = W;
+        o.Height = H;
+        o.Precision = c.extended ? TPrecision::ExtendedAlways : TPrecision::Auto;
+        const auto fractal = PrepareFractal(fx.doc, o);
+        const TPreparedFractal& f = *fractal;
+        ASSERT_TRUE(f.Ok);
+        ASSERT_EQ(f.Loops.Shade, TShadeKind::ShadePixelLit);
+        ASSERT_EQ(f.Loops.Double, !c.extended);
+        TShadingState shading;
+        PrepareShading(f.shadingInputs(), f.View, shading);
+        ASSERT_FALSE(ShadePixelReadsAngle(shading));
+        ASSERT_EQ(ShadePixelLitReadsAngle(shading), c.bump);
+        ASSERT_EQ(ShadePixelLitReadsInSetNeighbours(shading), c.setCurve != 0);
+        TRenderOptions opt;
+        opt.AAMode = 0;
+        opt.Threads = 2;
+        TFinalRender r;
+        ASSERT_TRUE(r.Render(fractal, opt));
+        r.Wait();
+        ASSERT_TRUE(r.complete());
+        EXPECT_EQ(r.mirrorsRows(), c.symmetric && !c.extended);
+        auto formula = f.cloneFormula();
+        const TPassParams pass = f.pass(f.FullLimit);
+        ASSERT_TRUE(pass.CentreAngle && pass.InSetNeighbours && pass.WantNeighbours);
+        int inSet = 0, angleShows = 0, neighboursShow = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                TPixelRec p;
+                StartPixel(f, pass, p, f.View.planePoint(x - W / 2, y - H / 2), static_cast<float>(x - W / 2),
+                           static_cast<float>(y - H / 2));
+                f.Loops.Loop(f.L, *formula, pass, p);
+                TColorRec col;
+                ShadePixelLit(shading, p, f.View, col);
+                ASSERT_EQ(r.Picture.Pixel(x, y), (TBGR{col.B, col.G, col.R})) << x << ", " << y;
+                auto differs = [&](const TPixelRec& q) {
+                    TColorRec other;
+                    ShadePixelLit(shading, q, f.View, other);
+                    return other.B != col.B || other.G != col.G || other.R != col.R;
+                };
+                TPixelRec noAngle = p;
+                noAngle.Angle = 0;
+                angleShows += differs(noAngle);
+                if (pixelKind(p) != TPixelKind::InSet) continue;
+                ++inSet;
+                TPixelRec unstarted = p;
+                unstarted.ZX = unstarted.ZY = {};
+                unstarted.SmoothX = unstarted.SmoothY = 0;
+                unstarted.FiberX = unstarted.FiberY = 0;
+                neighboursShow += differs(unstarted);
+            }
+        }
+        EXPECT_GT(inSet, 0);
+        // The cases are worth their names: what is left out would change their colours.
+        EXPECT_EQ(angleShows > 0, c.bump);
+        EXPECT_EQ(neighboursShow > 0, c.setCurve != 0);
+    }
+}
+
 class StopAndResume : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopAndResume, GivesTheSamePictureAsAnUninterruptedRender) {

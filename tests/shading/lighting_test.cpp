@@ -218,8 +218,13 @@ TEST(Fog, DepthZeroKeepsThePixelAndFullDepthGivesTheFogColour) {
     TColorRec c = MakeColor(100, 100, 100);
     FogPixel(f.s, p, c);
     EXPECT_EQ(c, MakeColor(100, 100, 100));
+    EXPECT_FALSE(FogCovers(f.s, p, c));  // the lit shading goes on to light the pixel
+    EXPECT_EQ(c, MakeColor(100, 100, 100));
     p.Smooth = 1000;  // the iteration limit: full depth
     FogPixel(f.s, p, c);
+    EXPECT_EQ(c, MakeColor(10, 200, 30));
+    c = MakeColor(100, 100, 100);
+    EXPECT_TRUE(FogCovers(f.s, p, c));  // and here it need not
     EXPECT_EQ(c, MakeColor(10, 200, 30));
     // Negative fog reverses the direction: shallow pixels are fogged most.
     f.doc.P.FogAmt = -10;
