@@ -11,9 +11,11 @@
 
 #include "engine/loop_data.h"
 #include "engine/x87_orbit.h"
+#include "formulas/chaotic.h"
 #include "formulas/integer_power.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -245,6 +247,22 @@ inline TOutcome classicMandelOrbit(TOrbit& o, Extended cRe, Extended cIm, Extend
     return out;
 }
 
+// Whether an orbit of F that comes back, bit for bit, to a point it visited a few steps
+// before goes on by replaying the steps it kept instead of evaluating F again: from such
+// a point it repeats exactly. F must give the same f(z) and f'(z) for the same z at any
+// step: a pure formula that does not read the iteration number (the chaotic family does,
+// and its orbits do not repeat anyway). The four integer-power maps are left out: a step
+// of theirs costs about as much as the bookkeeping.
+template <class F>
+inline constexpr bool kReplayOrbit = F::pureIterate() && !TChaoticFormulas::contains<F> &&
+                                     !std::is_same_v<F, TFClassic> && !std::is_same_v<F, TFCubic> &&
+                                     !std::is_same_v<F, TFPower> && !std::is_same_v<F, TFBurningShip>;
+// The longest period replayed, a power of 2: the steps kept.
+inline constexpr int32_t kReplayRing = 32;
+// On unless switched off, for tests that compare the replayed orbits with the formula's own.
+inline std::atomic<bool> gOrbitReplay{true};
+inline void SetOrbitReplay(bool on) { gOrbitReplay.store(on, std::memory_order_relaxed); }
+
 // Deriv: a derivative is tracked. Extras: fibers, traps or a cycle test may act; without
 // them the loop carries nothing but the orbit, its mean and its decomposition bits.
 // History (Mandelbrot): f(z) and dz/dc of every step are kept for the interior detection.
@@ -277,12 +295,36 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
     double mean = o.MeanZ;
     uint32_t decomp = o.Decomp;
     TOutcome out = TOutcome::Undetermined;
+    // The orbit's repeat is found as Brent's cycle search finds it: z is kept at the
+    // end of a window of `power` steps and compared with every z of the next window.
+    // Once z equals the kept one, `period` steps back, f(z) and f'(z) of every later step
+    // are those kept from `period` steps before, and the step is the same arithmetic on
+    // the same values as the formula's.
+    constexpr bool Replay = kReplayOrbit<F> && !Extras && !Traps;
+    constexpr int32_t RingMask = kReplayRing - 1;
+    [[maybe_unused]] TComplex ringW[Replay ? kReplayRing : 1];
+    [[maybe_unused]] TComplex ringD[Replay && Deriv ? kReplayRing : 1];
+    [[maybe_unused]] TComplex kept = z;
+    [[maybe_unused]] int32_t power = 1, since = 0, period = 0;
+    [[maybe_unused]] const bool replay = Replay && gOrbitReplay.load(std::memory_order_relaxed);
     while (count < s.Limit) {
         ++count;
         f.IterIndex = count;
         const bool deriv = Deriv && (!Extras || !trapped);
         TComplex d, w;
-        if (deriv) {
+        if constexpr (Replay) {
+            if (period > 0) {
+                const int32_t from = (count - period) & RingMask;
+                w = ringW[from];
+                if constexpr (Deriv) d = ringD[from];
+            } else if constexpr (Deriv) {
+                f.iterateDerivative(z, w, d);
+            } else {
+                f.iterate(z, w);
+            }
+            ringW[count & RingMask] = w;
+            if constexpr (Deriv) ringD[count & RingMask] = d;
+        } else if (deriv) {
             f.iterateDerivative(z, w, d);
         } else {
             f.iterate(z, w);
@@ -299,6 +341,18 @@ inline TOutcome runOrbitT(const TLoopData& L, F& f, TOrbit& o, const TOrbitSetup
         if constexpr (Extras) before = z;
         z = {nRe, nIm};
         r = nr;
+        if constexpr (Replay) {
+            if (replay && period == 0) {
+                ++since;
+                if (sameBits(z, kept)) {
+                    period = since;
+                } else if (since == power) {
+                    kept = z;
+                    since = 0;
+                    if (power < kReplayRing) power *= 2;
+                }
+            }
+        }
         if (deriv) {
             if constexpr (Mandel) {
                 const Extended re = dz.Re * d.Re - dz.Im * d.Im + 1;

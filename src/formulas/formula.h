@@ -310,6 +310,8 @@ private:
 // formula is registered in exactly one place.
 template <class... Fs>
 struct TFormulaList {
+    template <class F>
+    static constexpr bool contains = (std::is_same_v<F, Fs> || ...);
     template <class Visitor>
     static void forEach(Visitor&& v) {
         (v.template operator()<Fs>(), ...);
