@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -89,6 +90,19 @@ inline TComplex powSquareThenProducts(const TComplex& z, int n) noexcept {
 }
 
 // p[k] = z^k for k = 0..n, by the products of powByProducts.
+// Room for the powers z^0 .. z^(N-1), of which powerTable fills those up to the degree
+// in use and the formulas read no others. The room is left unset: zeroing every power at
+// every step cost more than taking the powers.
+template <int N>
+class TPowerRoom {
+public:
+    TPowerRoom() noexcept {}
+    operator TComplex*() noexcept { return std::launder(reinterpret_cast<TComplex*>(m_raw)); }
+
+private:
+    alignas(TComplex) unsigned char m_raw[N * sizeof(TComplex)];
+};
+
 inline void powerTable(const TComplex& z, int n, TComplex* p) noexcept {
     p[0] = {1, 0};
     if (n >= 1) p[1] = z;

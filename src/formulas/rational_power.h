@@ -101,30 +101,30 @@ struct TPolyQuotient {
         CDiv(n, d, r);
     }
     void value(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1];
+        TPowerRoom<kMaxIntPower + 1> p;
         powerTable(z, MaxPow, p);
         valueAt(p, r);
     }
     void derivative(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1];
+        TPowerRoom<kMaxIntPower + 1> p;
         powerTable(z, MaxPow, p);
         r = jetDivFirst(Num.jetFirst(p), Den.jetFirst(p)).d1;
     }
     // value(z, r) and derivative(z, d) from one power table.
     void valueDerivative(const TComplex& z, TComplex& r, TComplex& d) const noexcept {
-        TComplex p[kMaxIntPower + 1];
+        TPowerRoom<kMaxIntPower + 1> p;
         powerTable(z, MaxPow, p);
         const TJet q = jetDivFirst(Num.jetFirst(p), Den.jetFirst(p));
         r = q.v;
         d = q.d1;
     }
     void secondDerivative(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1];
+        TPowerRoom<kMaxIntPower + 1> p;
         powerTable(z, MaxPow, p);
         r = jetDiv(Num.jet(p), Den.jet(p)).d2;
     }
     void criticalStep(const TComplex& z, TComplex& r) const noexcept {
-        TComplex p[kMaxIntPower + 1];
+        TPowerRoom<kMaxIntPower + 1> p;
         powerTable(z, MaxPow, p);
         const TJet n = Num.jet(p), d = Den.jet(p);
         const TJet f = jetDivFirst(n, d);
@@ -397,7 +397,8 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex p[rational_detail::kMaxIntPower + 1], q;
+        TPowerRoom<rational_detail::kMaxIntPower + 1> p;
+        TComplex q;
         powerTable(z, m_maxPow, p);
         r = {0, 0};
         if (m_firstOn) {
@@ -425,7 +426,8 @@ public:
     bool Prepare() override;
 
     void iterate(const TComplex& z, TComplex& r) noexcept {
-        TComplex p[rational_detail::kMaxIntPower + 1], g;
+        TPowerRoom<rational_detail::kMaxIntPower + 1> p;
+        TComplex g;
         powerTable(absFolded(z, m_absMode), m_maxPow, p);
         m_poly.value(p, g);
         CRecip(g, r);
@@ -433,7 +435,8 @@ public:
     // With f = 1/g: f' = -g' f^2.
     void derivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numDerivative(z, r);
-        TComplex p[rational_detail::kMaxIntPower + 1], f;
+        TPowerRoom<rational_detail::kMaxIntPower + 1> p;
+        TComplex f;
         powerTable(z, m_maxPow, p);
         const TJet g = m_poly.jetFirst(p);
         CRecip(g.v, f);
@@ -442,7 +445,8 @@ public:
     // f'' = (2 g'^2 - g g'') f^3.
     void secondDerivative(const TComplex& z, TComplex& r) noexcept {
         if (m_absMode) return numSecondDerivative(z, r);
-        TComplex p[rational_detail::kMaxIntPower + 1], f;
+        TPowerRoom<rational_detail::kMaxIntPower + 1> p;
+        TComplex f;
         powerTable(z, m_maxPow, p);
         const TJet g = m_poly.jet(p);
         CRecip(g.v, f);
@@ -450,7 +454,7 @@ public:
     }
     // f'/f'' = -g' g/(2 g'^2 - g g'').
     void criticalStep(const TComplex& z, TComplex& r) noexcept {
-        TComplex p[rational_detail::kMaxIntPower + 1];
+        TPowerRoom<rational_detail::kMaxIntPower + 1> p;
         powerTable(z, m_maxPow, p);
         const TJet g = m_poly.jet(p);
         CDiv(-(g.d1 * g.v), 2 * sqr(g.d1) - g.v * g.d2, r);
