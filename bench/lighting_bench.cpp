@@ -129,6 +129,18 @@ void BM_ShadeLitRecords800x600(benchmark::State& state) {
     }
 }
 
+// The final render the benchmarks time: 640 x 480 without anti-aliasing, on two threads
+// at normal priority.
+TFinalRenderRequest finalRequest() {
+    TFinalRenderRequest request;
+    request.Width = 640;
+    request.Height = 480;
+    request.Options.AAMode = 0;
+    request.Options.Threads = 2;
+    request.Options.IdlePriority = false;
+    return request;
+}
+
 void finalRender(benchmark::State& state, bool lit, bool derivative = false, const char* file = kLitFile,
                  const char* map = kSkyMap) {
     TKelDocument doc;
@@ -137,12 +149,7 @@ void finalRender(benchmark::State& state, bool lit, bool derivative = false, con
     if (derivative) doc.P.ExtDE = true;
     TKelDraw session({}, 2);
     session.setEnvMap(envMap(map));
-    TFinalRenderRequest request;
-    request.Width = 640;
-    request.Height = 480;
-    request.Options.AAMode = 0;
-    request.Options.Threads = 2;
-    request.Options.IdlePriority = false;
+    const TFinalRenderRequest request = finalRequest();
     const double cpu0 = processCpuMs();
     for (auto _ : state) {
         session.startFinalRender(doc, request);
@@ -175,12 +182,7 @@ void BM_LitRatio(benchmark::State& state) {
     unlit.P.ExtDE = true;
     TKelDraw session({}, 2);
     session.setEnvMap(envMap(c.Map));
-    TFinalRenderRequest request;
-    request.Width = 640;
-    request.Height = 480;
-    request.Options.AAMode = 0;
-    request.Options.Threads = 2;
-    request.Options.IdlePriority = false;
+    const TFinalRenderRequest request = finalRequest();
     double litMs = 0, unlitMs = 0;
     for (auto _ : state) {
         double t0 = processCpuMs();

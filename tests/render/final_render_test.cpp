@@ -404,6 +404,28 @@ TEST(FinalRender, MirroredRowsStopAndResume) {
     EXPECT_TRUE(sameAlpha(whole.Alpha, parts.Alpha));
 }
 
+// Renders the fractal to the end without anti-aliasing, on two threads.
+::testing::AssertionResult renderWhole(TFinalRender& r, const std::shared_ptr<const TPreparedFractal>& fractal) {
+    TRenderOptions opt;
+    opt.AAMode = 0;
+    opt.Threads = 2;
+    if (!r.Render(fractal, opt)) return ::testing::AssertionFailure() << "the render did not start";
+    r.Wait();
+    if (!r.complete()) return ::testing::AssertionFailure() << "the render did not complete";
+    return ::testing::AssertionSuccess();
+}
+
+// The record of pixel (x, y) of the fractal's view iterated with `pass` in one call, as
+// the preview keeps it: every result worked out.
+TPixelRec wholeRecord(const TPreparedFractal& f, const TPassParams& pass, TFormula& formula, int x, int y) {
+    const int W = f.View.Width, H = f.View.Height;
+    TPixelRec p;
+    StartPixel(f, pass, p, f.View.planePoint(x - W / 2, y - H / 2), static_cast<float>(x - W / 2),
+               static_cast<float>(y - H / 2));
+    f.Loops.Loop(f.L, formula, pass, p);
+    return p;
+}
+
 // A final render leaves out the angles its shading never reads, the running mean where
 // nothing reads it, and the rest of an orbit seen to repeat when the In Set pixels have
 // one colour. Its picture is still that of
@@ -433,13 +455,8 @@ TEST(FinalRender, PictureIsThatOfWholeRecordsWhetherOrNotTheResultsAreRead) {
         ASSERT_EQ(ShadePixelReadsAngle(shading), c.texture);
         ASSERT_EQ(ShadePixelReadsInSet(shading), c.setCurve != 0);
         ASSERT_EQ(ShadePixelReadsMean(shading), c.setCurve != 0);
-        TRenderOptions opt;
-        opt.AAMode = 0;
-        opt.Threads = 2;
         TFinalRender r;
-        ASSERT_TRUE(r.Render(fractal, opt));
-        r.Wait();
-        ASSERT_TRUE(r.complete());
+        ASSERT_TRUE(renderWhole(r, fractal));
         EXPECT_EQ(r.mirrorsRows(), c.symmetric);
         auto formula = f.cloneFormula();
         const TPassParams pass = f.pass(f.FullLimit);
@@ -447,10 +464,7 @@ TEST(FinalRender, PictureIsThatOfWholeRecordsWhetherOrNotTheResultsAreRead) {
         int angleShows = 0;
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
-                TPixelRec p;
-                StartPixel(f, pass, p, f.View.planePoint(x - W / 2, y - H / 2), static_cast<float>(x - W / 2),
-                           static_cast<float>(y - H / 2));
-                f.Loops.Loop(f.L, *formula, pass, p);
+                TPixelRec p = wholeRecord(f, pass, *formula, x, y);
                 TColorRec col;
                 ShadePixel(shading, p, f.View, col);
                 ASSERT_EQ(r.Picture.Pixel(x, y), (TBGR{col.B, col.G, col.R})) << x << ", " << y;
@@ -508,13 +522,8 @@ TEST(FinalRender, LitPictureIsThatOfWholeRecordsWhetherOrNotTheNeighboursAreRead
         ASSERT_FALSE(ShadePixelReadsAngle(shading));
         ASSERT_EQ(ShadePixelLitReadsAngle(shading), c.bump);
         ASSERT_EQ(ShadePixelLitReadsInSetNeighbours(shading), c.setCurve != 0);
-        TRenderOptions opt;
-        opt.AAMode = 0;
-        opt.Threads = 2;
         TFinalRender r;
-        ASSERT_TRUE(r.Render(fractal, opt));
-        r.Wait();
-        ASSERT_TRUE(r.complete());
+        ASSERT_TRUE(renderWhole(r, fractal));
         EXPECT_EQ(r.mirrorsRows(), c.symmetric && !c.extended);
         auto formula = f.cloneFormula();
         const TPassParams pass = f.pass(f.FullLimit);
@@ -522,10 +531,7 @@ TEST(FinalRender, LitPictureIsThatOfWholeRecordsWhetherOrNotTheNeighboursAreRead
         int inSet = 0, angleShows = 0, neighboursShow = 0;
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
-                TPixelRec p;
-                StartPixel(f, pass, p, f.View.planePoint(x - W / 2, y - H / 2), static_cast<float>(x - W / 2),
-                           static_cast<float>(y - H / 2));
-                f.Loops.Loop(f.L, *formula, pass, p);
+                TPixelRec p = wholeRecord(f, pass, *formula, x, y);
                 TColorRec col;
                 ShadePixelLit(shading, p, f.View, col);
                 ASSERT_EQ(r.Picture.Pixel(x, y), (TBGR{col.B, col.G, col.R})) << x << ", " << y;
