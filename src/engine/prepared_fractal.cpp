@@ -261,7 +261,7 @@ std::shared_ptr<const TPreparedFractal> PrepareFractal(const TKelDocument& doc, 
             // the neighbours' angles (texture and field-line bumps, trap bumps) and
             // distances (distance contours) are worked out only where these read them.
             // The preview keeps them all: a recolour may turn a bump on without a pass.
-            auto distContour = [](int c) { return c >= 2 && c <= 4; };
+            auto distContour = [](int contour) { return contour >= 2 && contour <= 4; };
             f.Pass.NeighbourAngle =
                 P.OTEnabled || !(P.ExtBump == 0) || !(P.IntTextureBump == 0) || !(P.IntBump == 0);
             f.Pass.NeighbourDist = P.OTEnabled || distContour(P.ExtContour) || distContour(P.IntContour);

@@ -471,10 +471,10 @@ HWY_NOINLINE void iterateT(const TLaneJob& j, TLanes& b, int n) {
                     while (it < j.Limit) {
                         ++it;
                         if (!meanAt(j, it)) continue;
-                        const V weight = hn::Set(d, 1.0 / it);
+                        const V stillWeight = hn::Set(d, 1.0 / it);
                         #pragma GCC unroll 4
                         for (int k = 0; k < kVectors; ++k)
-                            mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), weight));
+                            mean[k] = hn::Add(mean[k], hn::Mul(hn::Sub(r[k], mean[k]), stillWeight));
                     }
                     break;
                 }
